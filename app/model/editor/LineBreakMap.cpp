@@ -29,6 +29,12 @@ bool isBreak(char16_t unit) {
 
 // The form of the line break at `i`, none when there is none; `i` moves to
 // the last unit of a "\r\n".
+// The units breakAt reads as a break.
+bool isBreakUnit(char16_t unit) {
+    return unit == u'\r' || unit == u'\n' || unit == u'\u2029' || unit == u'\uFDD0' ||
+           unit == u'\uFDD1';
+}
+
 std::optional<LineBreakMap::Form> breakAt(QStringView text, qsizetype& i) {
     using Form = LineBreakMap::Form;
     switch (text[i].unicode()) {
@@ -340,12 +346,24 @@ QString LineBreakMap::editorText(QStringView coreText, qsizetype start, qsizetyp
             ++cut;
         }
     };
-    for (qsizetype i = 0; i < coreText.size(); ++i) {
+    // The text between breaks and cuts goes in as whole runs: megabytes of
+    // a cut or an undo are read through here.
+    for (qsizetype i = 0; i < coreText.size();) {
         putCuts();
-        if (breakAt(coreText, i)) {
+        const qsizetype here = start + text.size();
+        const qsizetype runEnd = cut < m_cuts.size() && m_cuts[cut] > here
+                                     ? std::min(coreText.size(), i + (m_cuts[cut] - here))
+                                     : coreText.size();
+        qsizetype j = i;
+        while (j < runEnd && !isBreakUnit(coreText[j].unicode())) {
+            ++j;
+        }
+        text.append(coreText.mid(i, j - i));
+        i = j;
+        if (j < runEnd) {
+            breakAt(coreText, j);
             text.append(QChar(blockSeparator));
-        } else {
-            text.append(coreText[i]);
+            i = j + 1;
         }
     }
     putCuts();

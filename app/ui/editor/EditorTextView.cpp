@@ -532,7 +532,16 @@ void EditorTextView::insertFromMimeData(const QMimeData* source) {
         revealCaret();
         return;
     }
-    QPlainTextEdit::insertFromMimeData(source);
+    // As the base class inserts plain text, less its copy of the text into a
+    // document fragment first: over half the cost of pasting megabytes.
+    const QString text = source->text();
+    if (text.isNull() || !textInteractionFlags().testFlag(Qt::TextEditable)) {
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    cursor.insertText(text);
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 bool EditorTextView::acceptImageDrag(QDropEvent& event) const {

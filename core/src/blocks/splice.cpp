@@ -480,8 +480,10 @@ std::optional<Region> region_around(const text::Rope& rope, const BlockList& blo
 
 // Whether `fresh`, the blocks of `region` parsed on its own, may replace the
 // blocks [first, last) that lie in it: only blank text around them, the same
-// kinds at both ends, and the same blocks when the text just before or just
-// after the region is parsed with it.
+// kinds at both ends (an end of the text has no neighbour to misread, so
+// there any kind fits: text appended after a heading is a paragraph), and
+// the same blocks when the text just before or just after the region is
+// parsed with it.
 bool fits_in_place(const text::Rope& rope, const BlockList& blocks, std::size_t first,
                    std::size_t last, const Blocks& fresh, Region region,
                    const ParseOptions& options) {
@@ -491,8 +493,8 @@ bool fits_in_place(const text::Rope& rope, const BlockList& blocks, std::size_t 
     if (!is_markdown_blank(rope, region.start,
                            static_cast<std::size_t>(fresh.front().byte_start())) ||
         !is_markdown_blank(rope, static_cast<std::size_t>(fresh.back().byte_end()), region.end) ||
-        !blocks.kind(first).same_kind(fresh.front().kind()) ||
-        !blocks.kind(last - 1).same_kind(fresh.back().kind())) {
+        (region.start > 0 && !blocks.kind(first).same_kind(fresh.front().kind())) ||
+        (region.end < rope.len_bytes() && !blocks.kind(last - 1).same_kind(fresh.back().kind()))) {
         return false;
     }
     if (std::size_t p = context_start(rope, blocks, region.start); p < region.start) {
@@ -697,6 +699,11 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
                         md_extend_to_line_end(rope, static_cast<std::size_t>(edit.new_end) + 1)};
 
     int passes = 0;
+    // Each pass parses its whole region, which a huge paste makes megabytes
+    // long: once the passes have parsed the text twice over, one parse of it
+    // is the cheaper way on.
+    std::uint64_t parsed = 0;
+    const std::uint64_t parse_budget = std::max<std::uint64_t>(2 * rope.len_bytes(), 1 << 20);
     auto give_up = [&] {
         full_reparse(rope, blocks, next_block_id, options);
         return reparsed_whole();
@@ -715,6 +722,10 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
         region_start = defined.start;
         region_end = defined.end;
 
+        parsed += region_end - region_start;
+        if (passes > 0 && parsed > parse_budget) {
+            return give_up();
+        }
         Blocks fresh = parse_absolute(rope, region_start, region_end, options);
         std::size_t first = blocks.count_ending_by(region_start);
         std::size_t last = blocks.count_starting_before(region_end);

@@ -276,6 +276,41 @@ TEST(ReparseTest, EditsReachingPastTheRegionMatchFullParse) {
     }
 }
 
+// Text put at either end of the note whose edge block is another kind than
+// the old edge block (a paragraph after a heading, a heading before a
+// paragraph): nothing lies beyond that end to read it otherwise, so the
+// blocks are spliced in (the change since reported, not the whole note),
+// and they equal a fresh parse. A paste of megabytes there was parsed again
+// a line wider each pass before.
+TEST(ReparseTest, TextAtAnEndOfTheNoteIsSplicedIn) {
+    std::string body;
+    for (int i = 0; i < 40; ++i) {
+        body += "Paragraph " + std::to_string(i) + "\n\n";
+    }
+    struct Case {
+        std::string text;
+        bool at_end;
+        std::string insert;
+    };
+    const Case cases[] = {
+        {body + "# Last\n", true, "\nA paragraph after it.\n"},
+        {body + "# Last\n", true, "- an item\n- and another\n"},
+        {"Text before.\n\n" + body, false, "# First\n\n"},
+        {"```\ncode\n```\n\n" + body, false, "> quoted\n\n"},
+    };
+    for (const Case& c : cases) {
+        Document d = reparse_doc(c.text);
+        const std::uint64_t revision = d.revision();
+        const std::uint64_t at = c.at_end ? d.utf16_len() : 0;
+        ASSERT_TRUE(d.apply_edit(at, at, c.insert));
+        EXPECT_TRUE(d.block_change_since(revision).has_value()) << c.text << c.insert;
+        const auto fresh = blocks::parse_full(d.rope(), d.parse_options());
+        EXPECT_EQ(shapes(d.blocks()), fresh) << "incremental:\n"
+                                             << describe(d.blocks()) << "fresh:\n"
+                                             << describe(fresh);
+    }
+}
+
 // A large file with CR line endings is cut into lines as its LF twin is,
 // before and after edits (a line counts as long at the same length in both).
 TEST(ReparseTest, CrOnlyDocumentsMatchTheirLfTwin) {
