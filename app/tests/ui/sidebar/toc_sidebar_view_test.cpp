@@ -632,6 +632,7 @@ private slots:
         tab->refreshToc(); // read whole once more, to learn the generation
         TocOutlineModel& model = f.tree.outlineModel();
         QCOMPARE(model.rebuildCount(), 1);
+        const std::size_t reads = std::ranges::count(f.document(tab)->calls, "toc");
         // The user collapses the third part.
         f.clickControl(f.tree.outlineModel().index(2, 0));
         QVERIFY(!f.tree.isExpanded(f.tree.outlineModel().index(2, 0)));
@@ -698,6 +699,7 @@ private slots:
             }
         }
         QCOMPARE(model.rebuildCount(), 1);
+        QCOMPARE(std::size_t(std::ranges::count(f.document(tab)->calls, "toc")), reads);
     }
 
     // --- Rows ------------------------------------------------------------------
