@@ -20,7 +20,8 @@
 //     (10 MB: a chapter of four parts after every 110 bytes of prose), with
 //     the large outline shown, a space typed after a "#" at the start of the
 //     first paragraph (a new chapter) and taken back in turn, the outline
-//     read and the window's events run; goal under 16 ms.
+//     read and the window's events run; without the sidebar (/0) too;
+//     goal under 16 ms.
 // Goal: under 50 ms per update. Showing and reading also report the heap
 // they hold, per heading.
 #include "BenchApplication.h"
@@ -311,8 +312,10 @@ CoreDocument& manyHeadingsDocument() {
 
 void BM_OutlineHeadingMadeKey(benchmark::State& state) {
     static Window w(manyHeadingsDocument());
-    TocSidebarView view(w.workspace);
-    showSidebar(view);
+    std::optional<TocSidebarView> view;
+    if (state.range(0) != 0) {
+        showSidebar(view.emplace(w.workspace));
+    }
     const std::string text = manyHeadingsMarkdown(1);
     const std::uint64_t at = text.find("#The") + 1;
     w.tab->setCursorOffset(at);
@@ -323,7 +326,9 @@ void BM_OutlineHeadingMadeKey(benchmark::State& state) {
             {{at, typed ? at : at + 1, typed ? std::string(" ") : std::string()}});
         w.tab->refreshToc();
         QCoreApplication::processEvents();
-        view.repaint();
+        if (view) {
+            view->repaint();
+        }
     };
     for (auto _ : state) {
         key();
@@ -332,8 +337,10 @@ void BM_OutlineHeadingMadeKey(benchmark::State& state) {
         key();
     }
     state.counters["headings"] = double(w.tab->outline().headingCount());
-    state.counters["rebuilds"] = view.outline()->outlineModel().rebuildCount();
+    if (view) {
+        state.counters["rebuilds"] = view->outline()->outlineModel().rebuildCount();
+    }
 }
-BENCHMARK(BM_OutlineHeadingMadeKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutlineHeadingMadeKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
