@@ -16,6 +16,12 @@
 //   - a heading key: over the same note, a letter typed (or taken back) at
 //     the end of the last chapter's title, the outline read again and the
 //     window's events run (the retitled row painted).
+//   - a key that makes or removes a heading: over a note of 93,750 headings
+//     (10 MB: a chapter of four parts after every 110 bytes of prose), with
+//     the large outline shown, a space typed after a "#" at the start of the
+//     first paragraph (a new chapter) and taken back in turn, the outline
+//     read and the window's events run; without the sidebar (/0) too;
+//     goal under 16 ms.
 // Goal: under 50 ms per update. Showing and reading also report the heap
 // they hold, per heading.
 #include "BenchApplication.h"
@@ -281,5 +287,60 @@ void BM_OutlineHeadingKey(benchmark::State& state) {
     state.counters["rebuilds"] = view.outline()->outlineModel().rebuildCount();
 }
 BENCHMARK(BM_OutlineHeadingKey)->Unit(benchmark::kMicrosecond);
+
+// A chapter and four parts, each over a line of prose, as many times as
+// make `headings`; the first paragraph starts with "#", so that a space after
+// it makes a heading.
+std::string manyHeadingsMarkdown(int headings) {
+    const std::string paragraph = "The lantern swung in the wind and the road ran on past the "
+                                  "mill, where the miller's daughter sat reading.\n\n";
+    std::string text;
+    text.reserve(std::size_t(headings) * 120);
+    for (int at = 0; at < headings; ++at) {
+        text += (at % 5 == 0 ? "# Chapter " : "## Part ") + std::to_string(at) + "\n\n" +
+                (at == 0 ? "#" : "") + paragraph;
+    }
+    return text;
+}
+
+constexpr int manyHeadings = 93750;
+
+CoreDocument& manyHeadingsDocument() {
+    static CoreDocument document("many-headings", manyHeadingsMarkdown(manyHeadings));
+    return document;
+}
+
+void BM_OutlineHeadingMadeKey(benchmark::State& state) {
+    static Window w(manyHeadingsDocument());
+    std::optional<TocSidebarView> view;
+    if (state.range(0) != 0) {
+        showSidebar(view.emplace(w.workspace));
+    }
+    const std::string text = manyHeadingsMarkdown(1);
+    const std::uint64_t at = text.find("#The") + 1;
+    w.tab->setCursorOffset(at);
+    bool typed = false;
+    const auto key = [&] {
+        typed = !typed;
+        w.tab->applyExternalEdits(
+            {{at, typed ? at : at + 1, typed ? std::string(" ") : std::string()}});
+        w.tab->refreshToc();
+        QCoreApplication::processEvents();
+        if (view) {
+            view->repaint();
+        }
+    };
+    for (auto _ : state) {
+        key();
+    }
+    if (typed) {
+        key();
+    }
+    state.counters["headings"] = double(w.tab->outline().headingCount());
+    if (view) {
+        state.counters["rebuilds"] = view->outline()->outlineModel().rebuildCount();
+    }
+}
+BENCHMARK(BM_OutlineHeadingMadeKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

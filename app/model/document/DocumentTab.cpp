@@ -130,12 +130,13 @@ void DocumentTab::refreshToc() {
     const std::optional<api::FfiTocChanges> changes =
         quietly([&] { return m_document->tocChanges(m_tocRead); });
     bool changed = false;
-    // Moves and new titles are taken in place; anything else reads it whole.
-    if (m_tocRead != 0 && changes && changes->shifts && m_outline->takesTitles(changes->retitled)) {
+    // Moves, headings that came or went and new titles are taken in place;
+    // anything else reads it whole.
+    if (takesInPlace(changes)) {
         m_tocRead = changes->generation;
-        changed = !changes->shifts->empty() || !changes->retitled.empty();
+        changed = !changes->shifts->empty() || !changes->retitled.empty() || changes->spliced;
         if (changed) {
-            moveOutline(*changes->shifts, changes->retitled);
+            moveOutline(*changes);
         }
     } else {
         // The core's items live only until the outline is made of them.
@@ -163,8 +164,14 @@ void DocumentTab::refreshToc() {
     }
 }
 
-void DocumentTab::moveOutline(const std::vector<api::FfiTocShift>& shifts,
-                              const std::vector<api::FfiTocTitle>& titles) {
+bool DocumentTab::takesInPlace(const std::optional<api::FfiTocChanges>& changes) const {
+    return m_tocRead != 0 && changes && changes->shifts &&
+           (!changes->spliced || m_outline->takesSplice(*changes->spliced)) &&
+           m_outline->takesTitles(changes->retitled);
+}
+
+void DocumentTab::moveOutline(const api::FfiTocChanges& changes) {
+    const std::vector<api::FfiTocShift>& shifts = *changes.shifts;
     // The expanded ids name their headings' offsets: they follow the headings
     // as they move, the rows' expansion staying as the user left it.
     std::vector<TocOutline::Index> expanded;
@@ -174,12 +181,25 @@ void DocumentTab::moveOutline(const std::vector<api::FfiTocShift>& shifts,
             expanded.push_back(*heading);
         }
     }
+    std::optional<TocOutline::Splice> splice;
+    if (changes.spliced) {
+        splice = TocOutline::Splice{.first = TocOutline::Index(changes.spliced->first),
+                                    .removed = std::uint32_t(changes.spliced->removed),
+                                    .inserted = std::uint32_t(changes.spliced->headings.size())};
+        emit tocAboutToSplice(*splice);
+    }
     m_outline->appendShifts(shifts);
-    m_outline->retitle(titles);
+    if (changes.spliced) {
+        m_outline->splice(*changes.spliced);
+    }
+    m_outline->retitle(changes.retitled);
     QSet<QString> moved;
     moved.reserve(qsizetype(expanded.size()));
     for (const TocOutline::Index heading : expanded) {
-        moved.insert(m_outline->id(heading));
+        if (const std::optional<TocOutline::Index> now =
+                splice ? splice->after(heading) : heading) {
+            moved.insert(m_outline->id(*now));
+        }
     }
     // The same headings expanded: what the outline shows is unchanged. Ids
     // that named no heading are dropped as any change to the set is.
@@ -187,16 +207,20 @@ void DocumentTab::moveOutline(const std::vector<api::FfiTocShift>& shifts,
     if (same) {
         m_tocExpanded = std::move(moved);
     }
-    if (!shifts.empty()) {
-        emit tocMoved(shifts);
+    std::vector<TocOutline::Index> retitled;
+    retitled.reserve(changes.retitled.size());
+    for (const api::FfiTocTitle& title : changes.retitled) {
+        retitled.push_back(TocOutline::Index(title.index));
     }
-    if (!titles.empty()) {
-        std::vector<TocOutline::Index> retitled;
-        retitled.reserve(titles.size());
-        for (const api::FfiTocTitle& title : titles) {
-            retitled.push_back(TocOutline::Index(title.index));
+    if (splice) {
+        emit tocSpliced(*splice, retitled);
+    } else {
+        if (!shifts.empty()) {
+            emit tocMoved(shifts);
         }
-        emit tocRetitled(retitled);
+        if (!retitled.empty()) {
+            emit tocRetitled(retitled);
+        }
     }
     if (!same) {
         setTocExpanded(std::move(moved));
@@ -209,8 +233,7 @@ void DocumentTab::scheduleTocRefresh() {
     if (waits && m_tocRead != 0 && m_document) {
         // Moves and new titles are applied in place: no reason to wait for a
         // pause.
-        const auto changes = quietly([&] { return m_document->tocChanges(m_tocRead); });
-        waits = !changes || !changes->shifts || !m_outline->takesTitles(changes->retitled);
+        waits = !takesInPlace(quietly([&] { return m_document->tocChanges(m_tocRead); }));
     }
     m_tocRefresh.setDelay(waits ? longTocRefreshDelay : tocRefreshDelay);
     m_tocRefresh.restart([this] { refreshToc(); });

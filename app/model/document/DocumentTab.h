@@ -347,6 +347,14 @@ signals:
     // the same headings in the same shape; a moved offset moved the ids
     // under it. Follows tocMoved when both came together.
     void tocRetitled(const std::vector<TocOutline::Index>& headings);
+    // Headings are about to come or go in outline(), in place: tocSpliced
+    // follows at once.
+    void tocAboutToSplice(const TocOutline::Splice& splice);
+    // Headings came or went in place (outline() holds them), and the
+    // retitled headings, numbered now, took new titles; the outline moved
+    // by the shifts first. Comes instead of tocMoved and tocRetitled.
+    void tocSpliced(const TocOutline::Splice& splice,
+                    const std::vector<TocOutline::Index>& retitled);
     void tocGenerationChanged();
     void needsLongLineNoticeChanged();
     void wordCountChanged();
@@ -376,11 +384,12 @@ private:
 
     // Reads what the tab shows of a newly opened document.
     void readDocument();
-    // Takes in moves of the outline's headings (typing before them) and
-    // the new titles of headings typed into (as the outline takes them);
-    // the expanded ids follow their headings.
-    void moveOutline(const std::vector<api::FfiTocShift>& shifts,
-                     const std::vector<api::FfiTocTitle>& titles);
+    // Whether moveOutline() can take the changes in place.
+    bool takesInPlace(const std::optional<api::FfiTocChanges>& changes) const;
+    // Takes in moves of the outline's headings (typing before them), the
+    // headings that came or went and the new titles of headings typed into
+    // (as the outline takes them); the expanded ids follow their headings.
+    void moveOutline(const api::FfiTocChanges& changes);
     // Folds are made from the outline as it describes the text: one made
     // while the outline waits to be read after an edit shows once it is
     // read, which then no longer waits for a pause in typing.

@@ -47,6 +47,7 @@ TocOutline::TocOutline(const std::vector<api::FfiTocItem>& items) {
     add(items, top, ends);
     linkChildren();
     m_end = items.empty() ? 0 : items.back().sectionEnd;
+    m_endKnown = !items.empty();
     keepSectionEnds(std::move(ends));
     m_sorted = std::ranges::is_sorted(m_entries, {}, &Entry::utf16Offset);
 }
@@ -371,6 +372,67 @@ void TocOutline::retitle(const std::vector<api::FfiTocTitle>& titles) {
     };
     m_sorted = m_sorted ? std::ranges::all_of(titles, inOrder)
                         : std::ranges::is_sorted(m_entries, {}, &Entry::utf16Offset);
+}
+
+bool TocOutline::takesSplice(const api::FfiTocSplice& splice) const {
+    // An outline read without headings does not know where the text ends.
+    return m_endKnown && m_sectionEnds.empty() && splice.first <= m_entries.size() &&
+           splice.removed <= m_entries.size() - splice.first;
+}
+
+void TocOutline::splice(const api::FfiTocSplice& splice) {
+    settle();
+    const auto first = std::size_t(splice.first);
+    const auto removed = std::size_t(splice.removed);
+    const std::uint32_t start = first == 0 ? 0 : m_entries[first - 1].titleEnd;
+    const std::uint32_t oldEnd = removed == 0 ? start : m_entries[first + removed - 1].titleEnd;
+    std::string titles;
+    std::vector<Entry> entries;
+    std::vector<std::uint8_t> levels;
+    entries.reserve(splice.headings.size());
+    levels.reserve(splice.headings.size());
+    for (const api::FfiTocHeading& heading : splice.headings) {
+        titles += heading.text;
+        entries.push_back({.utf16Offset = heading.utf16Offset,
+                           .blockId = heading.blockId,
+                           .titleEnd = std::uint32_t(start + titles.size())});
+        levels.push_back(heading.level);
+    }
+    m_titles.replace(start, oldEnd - start, titles);
+    const auto at = std::ptrdiff_t(first);
+    const auto gone = std::ptrdiff_t(first + removed);
+    m_entries.insert(m_entries.erase(m_entries.begin() + at, m_entries.begin() + gone),
+                     entries.begin(), entries.end());
+    m_levels.insert(m_levels.erase(m_levels.begin() + at, m_levels.begin() + gone), levels.begin(),
+                    levels.end());
+    const std::int64_t moved = std::int64_t(titles.size()) - std::int64_t(oldEnd - start);
+    for (std::size_t after = first + entries.size(); moved != 0 && after < m_entries.size();
+         ++after) {
+        m_entries[after].titleEnd = std::uint32_t(m_entries[after].titleEnd + moved);
+    }
+    nestByLevels();
+    // In order before, the offsets stay so when the new ones fit between
+    // their neighbours'.
+    const auto from = m_entries.begin() + (first == 0 ? 0 : at - 1);
+    const auto to =
+        m_entries.begin() + std::ptrdiff_t(std::min(m_entries.size(), first + entries.size() + 1));
+    m_sorted = m_sorted && std::ranges::is_sorted(from, to, {}, &Entry::utf16Offset);
+}
+
+void TocOutline::nestByLevels() {
+    // The open headings, each with its next child's position.
+    std::vector<std::pair<Index, std::uint32_t>> open;
+    std::uint32_t topPosition = 0;
+    for (std::size_t at = 0; at < m_entries.size(); ++at) {
+        while (!open.empty() && m_levels[open.back().first] >= m_levels[at]) {
+            open.pop_back();
+        }
+        Entry& entry = m_entries[at];
+        entry.parent = open.empty() ? top : open.back().first;
+        entry.position = open.empty() ? topPosition++ : open.back().second++;
+        open.emplace_back(Index(at), 0);
+    }
+    linkChildren();
 }
 
 TocOutline TocOutline::filtered(const QString& query) const {

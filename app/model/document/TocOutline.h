@@ -31,6 +31,27 @@ public:
     // The parent of the top level.
     static constexpr Index top = std::numeric_limits<Index>::max();
 
+    // Headings that came or went: the `removed` headings from number `first`
+    // on gave way to `inserted` others; the headings after them are the
+    // same, numbered on.
+    struct Splice {
+        Index first = 0;
+        std::uint32_t removed = 0;
+        std::uint32_t inserted = 0;
+        // What a heading numbered `before` the splice is numbered now; none
+        // when it was removed.
+        std::optional<Index> after(Index before) const {
+            if (before < first) {
+                return before;
+            }
+            if (before < first + removed) {
+                return std::nullopt;
+            }
+            return Index(before - removed + inserted);
+        }
+        bool operator==(const Splice&) const = default;
+    };
+
     TocOutline() = default;
     explicit TocOutline(const std::vector<api::FfiTocItem>& items);
 
@@ -76,6 +97,15 @@ public:
     // says they are now. The shape stays; a moved offset moves the ids
     // under it.
     void retitle(const std::vector<api::FfiTocTitle>& titles);
+    // Whether splice() can take the headings that came or went: its range
+    // lies in this outline, a whole one (not filtered) read with headings.
+    bool takesSplice(const api::FfiTocSplice& splice) const;
+    // Headings came or went (as takesSplice() accepts them), after the
+    // pending moves: the spliced headings take the place of the removed
+    // ones, as the core's outline says they are now. The nesting follows
+    // from the levels, so the headings after them may take other parents,
+    // other numbers and so other ids.
+    void splice(const api::FfiTocSplice& splice);
 
     // The headings whose title holds the query (ignoring case and
     // diacritics, with no locale) with their whole subtrees, and the
@@ -121,6 +151,10 @@ private:
 
     void add(const std::vector<api::FfiTocItem>& items, Index parent,
              std::vector<std::uint64_t>& ends);
+    // Sets each entry's parent and position from the levels in document
+    // order (a heading's parent is the last one before it of a lower level
+    // number), then links the children.
+    void nestByLevels();
     // Lays out m_children from the entries' parents, in document order.
     void linkChildren();
     std::string_view titleText(Index heading) const;
@@ -136,8 +170,10 @@ private:
 
     mutable std::vector<Entry> m_entries;
     std::vector<std::uint8_t> m_levels;
-    // Where the last top-level section ends: the end of the text.
+    // Where the last top-level section ends: the end of the text, once
+    // known (an outline read without headings cannot tell).
     mutable std::uint64_t m_end = 0;
+    bool m_endKnown = false;
     // Each heading's section end, kept only when the shape does not give
     // it (a filtered outline's headings lack siblings).
     mutable std::vector<std::uint64_t> m_sectionEnds;

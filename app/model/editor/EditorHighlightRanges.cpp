@@ -84,20 +84,13 @@ std::vector<Utf16Range> foldRanges(const std::vector<TocNode>& flattened,
     return ranges;
 }
 
-QString foldSignature(bool focusModeEnabled, const QSet<std::uint64_t>& foldedHeadings,
-                      std::uint64_t cursorOffset, int tocGeneration) {
-    std::vector<std::uint64_t> folded(foldedHeadings.begin(), foldedHeadings.end());
-    std::sort(folded.begin(), folded.end());
-    QStringList numbers;
-    for (std::uint64_t id : folded) {
-        numbers << QString::number(id);
-    }
-    const bool readsOutline = focusModeEnabled || !folded.empty();
-    return QStringLiteral("%1|[%2]|%3|%4")
-        .arg(focusModeEnabled ? QStringLiteral("true") : QStringLiteral("false"),
-             numbers.join(QStringLiteral(", ")),
-             focusModeEnabled ? QString::number(cursorOffset) : QStringLiteral("-"),
-             readsOutline ? QString::number(tocGeneration) : QStringLiteral("-"));
+FoldSignature foldSignature(bool focusModeEnabled, bool anyFolded, int foldedChanges,
+                            std::uint64_t cursorOffset, int tocGeneration) {
+    const bool readsOutline = focusModeEnabled || anyFolded;
+    return {.focusModeEnabled = focusModeEnabled,
+            .foldedChanges = foldedChanges,
+            .cursorOffset = focusModeEnabled ? std::optional(cursorOffset) : std::nullopt,
+            .tocGeneration = readsOutline ? std::optional(tocGeneration) : std::nullopt};
 }
 
 } // namespace quillet::app

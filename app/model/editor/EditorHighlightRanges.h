@@ -52,12 +52,20 @@ std::vector<Utf16Range> foldRanges(const std::vector<TocNode>& flattened,
                                    const LineBreakAfter& breakAfter,
                                    std::vector<std::uint64_t>* headings = nullptr);
 
-// "true|[3, 9]|120|4": focus mode, the folded block ids ascending, the caret
-// offset and the outline generation. Only equality matters. The caret counts
-// in focus mode only (its section is not dimmed), the outline only in focus
-// mode or with a section folded: without either, typing (which moves both)
-// leaves the signature as it was.
-QString foldSignature(bool focusModeEnabled, const QSet<std::uint64_t>& foldedHeadings,
-                      std::uint64_t cursorOffset, int tocGeneration);
+// What a highlighting pass reads besides the text: focus mode, the folded
+// headings (as the count of their changes), the caret offset and the outline
+// generation. Only equality matters, and it costs no pass over the folds. The
+// caret counts in focus mode only (its section is not dimmed), the outline
+// only in focus mode or with a section folded: without either, typing (which
+// moves both) leaves the signature as it was.
+struct FoldSignature {
+    bool focusModeEnabled = false;
+    int foldedChanges = 0;
+    std::optional<std::uint64_t> cursorOffset;
+    std::optional<int> tocGeneration;
+    bool operator==(const FoldSignature&) const = default;
+};
+FoldSignature foldSignature(bool focusModeEnabled, bool anyFolded, int foldedChanges,
+                            std::uint64_t cursorOffset, int tocGeneration);
 
 } // namespace quillet::app

@@ -87,10 +87,13 @@ EditorHighlighting::EditorHighlighting(EditorTextBridge& bridge, Scheduler& sche
                                                 headings.end());
                 }
             });
-    // Before the passes these changes ask for.
+    // Before the passes these changes ask for. A heading that came or went
+    // may start or end a fold anywhere in the sections around it.
     for (auto changed : {&DocumentTab::tocChanged, &DocumentTab::foldedHeadingsChanged}) {
         connect(tab, changed, this, [this] { m_foldsFollowMoves = false; });
     }
+    connect(tab, &DocumentTab::tocSpliced, this, [this] { m_foldsFollowMoves = false; });
+    connect(tab, &DocumentTab::foldedHeadingsChanged, this, [this] { ++m_foldedChanges; });
     // Before the repaint the move asks for, so that it shows the fold open.
     connect(tab, &DocumentTab::cursorOffsetChanged, this, [this] { revealCaret({}); });
     for (auto changed : {&DocumentTab::focusModeEnabledChanged, &DocumentTab::foldedHeadingsChanged,
@@ -574,12 +577,13 @@ std::vector<TocNode> EditorHighlighting::outlineNodes() const {
 
 void EditorHighlighting::refreshFoldSignature() {
     const DocumentTab& tab = *m_bridge.tab();
-    QString signature = foldSignature(tab.focusModeEnabled(), tab.foldedHeadings(),
-                                      tab.cursorOffset(), tab.tocGeneration());
+    const FoldSignature signature =
+        foldSignature(tab.focusModeEnabled(), !tab.foldedHeadings().isEmpty(), m_foldedChanges,
+                      tab.cursorOffset(), tab.tocGeneration());
     if (signature == m_lastFoldSignature) {
         return;
     }
-    m_lastFoldSignature = std::move(signature);
+    m_lastFoldSignature = signature;
     // A caret move or a new outline changes no text: over the same window,
     // the core's last answer serves.
     const QScopedValueRollback reuse(m_reuseAnswer, true);
@@ -895,13 +899,20 @@ std::vector<Utf16Range> EditorHighlighting::appliedFolds() const {
     return folds;
 }
 
-std::vector<FoldMark> EditorHighlighting::foldMarks() const {
+std::vector<FoldMark> EditorHighlighting::foldMarks(qsizetype from, qsizetype to) const {
+    // A body starts on the line after its heading's: the heading's line
+    // ends just before it. The folds lie in document order.
+    const auto lineEnd = [](const QTextCursor& fold) {
+        return std::max<qsizetype>(0, fold.selectionStart() - 1);
+    };
+    const std::size_t count = std::min(m_foldCursors.size(), m_foldHeadings.size());
     std::vector<FoldMark> marks;
-    for (std::size_t i = 0; i < m_foldCursors.size() && i < m_foldHeadings.size(); ++i) {
-        // A body starts on the line after its heading's: the heading's line
-        // ends just before it.
-        marks.push_back(
-            {std::max<qsizetype>(0, m_foldCursors[i].selectionStart() - 1), m_foldHeadings[i]});
+    for (std::size_t i = std::size_t(
+             std::partition_point(m_foldCursors.begin(), m_foldCursors.begin() + qsizetype(count),
+                                  [&](const QTextCursor& fold) { return lineEnd(fold) < from; }) -
+             m_foldCursors.begin());
+         i < count && lineEnd(m_foldCursors[i]) <= to; ++i) {
+        marks.push_back({lineEnd(m_foldCursors[i]), m_foldHeadings[i]});
     }
     return marks;
 }

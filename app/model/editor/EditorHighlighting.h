@@ -44,6 +44,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -132,7 +133,7 @@ public:
     // the outline changed since the last look. A caret moved into a folded
     // body opens that fold first.
     void refreshFoldSignature();
-    const QString& lastFoldSignature() const { return m_lastFoldSignature; }
+    const std::optional<FoldSignature>& lastFoldSignature() const { return m_lastFoldSignature; }
     // Forgets every colour and unfolds everything.
     void reset();
 
@@ -142,8 +143,11 @@ public:
     // them.
     std::vector<Utf16Range> appliedFolds() const;
     // One mark per hidden range, in order: what tells the reader a heading's
-    // body is hidden, and where a click opens it.
-    std::vector<FoldMark> foldMarks() const;
+    // body is hidden, and where a click opens it. Only those whose line ends
+    // in [from, to], found by binary search: a paint of a note of thousands
+    // of folds costs the marks in view.
+    std::vector<FoldMark> foldMarks(qsizetype from = 0,
+                                    qsizetype to = std::numeric_limits<qsizetype>::max()) const;
 
     // The painted stretches of the block at the editor position, in order.
     std::vector<BlockStyle> blockStyles(qsizetype blockPosition, qsizetype blockLength) const;
@@ -278,7 +282,9 @@ private:
     QHash<QString, std::vector<WordRange>> m_misspeltWords;
     bool m_spellCheckingEnabled = false;
     Coalescer m_pass;
-    QString m_lastFoldSignature;
+    std::optional<FoldSignature> m_lastFoldSignature;
+    // Raised by every change of the tab's folded headings.
+    int m_foldedChanges = 0;
 
     std::shared_ptr<BackgroundParse> m_backgroundParse;
     // The result of the last background parse, while the text is as it was.

@@ -28,6 +28,11 @@ TocOutlineModel::Change TocOutlineModel::update(std::shared_ptr<const TocOutline
     if (!outline) {
         outline = std::make_shared<const TocOutline>();
     }
+    if (m_splicing) {
+        // The outline changed under the rows: they are rebuilt.
+        endSplice(std::nullopt);
+        m_outline.reset();
+    }
     if (outline == m_outline) {
         placeCurrent(currentID);
         return Change::none;
@@ -87,6 +92,58 @@ bool TocOutlineModel::retitle(const TocOutline& outline,
     return true;
 }
 
+bool TocOutlineModel::aboutToSplice(const TocOutline& outline) {
+    if (m_outline.get() != &outline) {
+        return false;
+    }
+    if (m_splicing) {
+        endSplice(std::nullopt);
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+    const QModelIndexList kept = persistentIndexList();
+    auto& splicing = m_splicing.emplace();
+    splicing.reserve(std::size_t(kept.size()));
+    for (const QModelIndex& index : kept) {
+        if (const std::optional<TocOutline::Index> heading = node(index)) {
+            splicing.emplace_back(index, *heading);
+        }
+    }
+    return true;
+}
+
+bool TocOutlineModel::splice(const TocOutline& outline, const TocOutline::Splice& splice,
+                             const std::vector<TocOutline::Index>& retitled,
+                             const std::optional<QString>& currentID) {
+    if (!m_splicing || m_outline.get() != &outline) {
+        return false;
+    }
+    endSplice(splice);
+    // The current row's index may name another row now.
+    m_current = QModelIndex();
+    placeCurrent(currentID);
+    markChanged(retitled);
+    return true;
+}
+
+void TocOutlineModel::endSplice(const std::optional<TocOutline::Splice>& splice) {
+    const std::vector<std::pair<QModelIndex, TocOutline::Index>> kept = std::move(*m_splicing);
+    m_splicing.reset();
+    QModelIndexList from;
+    QModelIndexList to;
+    from.reserve(qsizetype(kept.size()));
+    to.reserve(qsizetype(kept.size()));
+    for (const auto& [index, heading] : kept) {
+        const std::optional<TocOutline::Index> now = splice ? splice->after(heading) : std::nullopt;
+        const QModelIndex moved = now ? indexOfHeading(*now) : QModelIndex();
+        if (moved != index) {
+            from.append(index);
+            to.append(moved);
+        }
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+}
+
 void TocOutlineModel::markChanged(const std::vector<TocOutline::Index>& headings) {
     for (const TocOutline::Index heading : headings) {
         const QModelIndex index = indexOfHeading(heading);
@@ -104,6 +161,9 @@ void TocOutlineModel::takeMoved(std::shared_ptr<const TocOutline> outline,
 }
 
 void TocOutlineModel::clear() {
+    if (m_splicing) {
+        endSplice(std::nullopt);
+    }
     if (!m_outline) {
         return;
     }

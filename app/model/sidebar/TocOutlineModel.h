@@ -75,6 +75,19 @@ public:
     // very outline.
     bool retitle(const TocOutline& outline, const std::vector<TocOutline::Index>& headings,
                  const std::optional<QString>& currentID);
+    // Headings are about to come or go in the outline shown (in place):
+    // the rows' layout is about to change. Returns false, doing nothing,
+    // unless the rows show that very outline.
+    bool aboutToSplice(const TocOutline& outline);
+    // Headings came or went in the outline shown (see TocOutline::Splice),
+    // after aboutToSplice(): the rows kept (expanded, current, hovered)
+    // follow their headings, the others' go, and no row is rebuilt; the
+    // retitled headings' rows are marked changed, and the current section
+    // is the id's (of the outline as it is now). Returns false, doing
+    // nothing, when no splice was announced for that outline.
+    bool splice(const TocOutline& outline, const TocOutline::Splice& splice,
+                const std::vector<TocOutline::Index>& retitled,
+                const std::optional<QString>& currentID);
     // No rows: the next update rebuilds.
     void clear();
     // Moves the current section's shading; reloads nothing.
@@ -92,6 +105,8 @@ public:
     // The row of the id (read as the pending moves leave it), found by the
     // positions the id names; invalid when none.
     QModelIndex indexOf(const QString& id) const;
+    // The row of the heading of the outline shown.
+    QModelIndex indexOfHeading(TocOutline::Index heading) const;
     // Whether the expansion shows the row's children.
     bool expands(const TocExpansion& expansion, const QModelIndex& index) const;
     // How many times the rows were rebuilt.
@@ -123,13 +138,19 @@ private:
     void placeCurrent(const std::optional<QString>& id);
     // The heading of a valid index of this model.
     std::optional<TocOutline::Index> node(const QModelIndex& index) const;
-    QModelIndex indexOfHeading(TocOutline::Index heading) const;
+    // Ends the layout change aboutToSplice() began: each kept row is the
+    // row of its heading's number after the splice; without one (the rows
+    // are about to be rebuilt), none is kept.
+    void endSplice(const std::optional<TocOutline::Splice>& splice);
 
     std::shared_ptr<const TocOutline> m_outline;
     std::optional<QString> m_currentID;
     QSet<std::uint64_t> m_folded;
     QModelIndex m_current;
     int m_rebuilds = 0;
+    // Between aboutToSplice() and splice(): the rows kept and the heading
+    // each showed.
+    std::optional<std::vector<std::pair<QModelIndex, TocOutline::Index>>> m_splicing;
 };
 
 } // namespace quillet::app

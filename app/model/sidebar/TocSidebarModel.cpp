@@ -232,6 +232,26 @@ void TocSidebarModel::retitleOutline(const std::vector<TocOutline::Index>& headi
     }
 }
 
+void TocSidebarModel::spliceOutline(const TocOutline::Splice& splice,
+                                    const std::vector<TocOutline::Index>& retitled) {
+    if (!followInPlace()) {
+        return;
+    }
+    // Another count may call for the other kind of list, or none.
+    const std::size_t count = m_cache->whole->headingCount();
+    const bool sameKind =
+        count != 0 && (count < TocSidebarState::largeOutlineThreshold) ==
+                          (m_cache->filteredCount < TocSidebarState::largeOutlineThreshold);
+    if (!sameKind) {
+        invalidate();
+        emit outlineChanged();
+        return;
+    }
+    m_cache->filteredCount = count;
+    m_cache->placeCursorAfterRetitle(cursor());
+    emit outlineSpliced(splice, retitled);
+}
+
 void TocSidebarModel::jump(const TocNode& node) {
     if (m_tab) {
         m_tab->requestJump(node.utf16Offset);
@@ -297,6 +317,16 @@ void TocSidebarModel::followActiveTab() {
             connect(observed, &DocumentTab::tocMoved, this, &TocSidebarModel::moveOutline));
         m_tabConnections.append(
             connect(observed, &DocumentTab::tocRetitled, this, &TocSidebarModel::retitleOutline));
+        m_tabConnections.append(connect(observed, &DocumentTab::tocAboutToSplice, this,
+                                        [this](const TocOutline::Splice& splice) {
+                                            if (m_cache && m_cache->body == TocBody::outline &&
+                                                !m_cache->isFiltering &&
+                                                m_cache->outline == m_tab->sharedOutline()) {
+                                                emit outlineAboutToSplice(splice);
+                                            }
+                                        }));
+        m_tabConnections.append(
+            connect(observed, &DocumentTab::tocSpliced, this, &TocSidebarModel::spliceOutline));
         for (auto signal : {&DocumentTab::cursorOffsetChanged, &DocumentTab::viewModeChanged,
                             &DocumentTab::previewTopOffsetChanged}) {
             m_tabConnections.append(connect(observed, signal, this, &TocSidebarModel::moveCursor));

@@ -159,6 +159,15 @@ signals:
     // shown changed, in place (typing in them); the breadcrumb and the
     // current section follow.
     void outlineRetitled(const std::vector<TocOutline::Index>& headings);
+    // Headings are about to come or go in the outline shown, in place:
+    // outlineSpliced follows, or outlineChanged when what is shown changes
+    // otherwise (its kind of list, say).
+    void outlineAboutToSplice(const TocOutline::Splice& splice);
+    // Headings came or went in the outline shown, in place, and the retitled
+    // ones took new titles (see DocumentTab::tocSpliced); the breadcrumb and
+    // the current section follow.
+    void outlineSpliced(const TocOutline::Splice& splice,
+                        const std::vector<TocOutline::Index>& retitled);
 
 private:
     void followActiveTab();
@@ -171,6 +180,9 @@ private:
     void moveOutline(const std::vector<api::FfiTocShift>& shifts);
     // Follows headings of the tab's outline retitled in place.
     void retitleOutline(const std::vector<TocOutline::Index>& headings);
+    // Follows headings that came or went in the tab's outline, in place.
+    void spliceOutline(const TocOutline::Splice& splice,
+                       const std::vector<TocOutline::Index>& retitled);
     // Takes the tab's expanded set when the section shows the tab's own
     // outline, which changed in place; otherwise derives the section afresh
     // and returns false.

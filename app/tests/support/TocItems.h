@@ -33,4 +33,35 @@ inline void shiftTocItems(std::vector<api::FfiTocItem>& items,
     }
 }
 
+// The outline the core reads of headings in document order, ending at `end`:
+// each nested under the last one before it of a lower level number, its
+// section ending at the next of the same or a lower level number.
+inline std::vector<api::FfiTocItem> nestTocHeadings(const std::vector<api::FfiTocHeading>& headings,
+                                                    std::uint64_t end) {
+    std::vector<api::FfiTocItem> top;
+    std::vector<api::FfiTocItem> open;
+    const auto close = [&](std::uint64_t at) {
+        api::FfiTocItem item = std::move(open.back());
+        open.pop_back();
+        item.sectionEnd = at;
+        (open.empty() ? top : open.back().children).push_back(std::move(item));
+    };
+    for (const api::FfiTocHeading& heading : headings) {
+        while (!open.empty() && open.back().level >= heading.level) {
+            close(heading.utf16Offset);
+        }
+        open.push_back({.level = heading.level,
+                        .text = heading.text,
+                        .utf16Offset = heading.utf16Offset,
+                        .sectionStart = heading.utf16Offset,
+                        .sectionEnd = end,
+                        .blockId = heading.blockId,
+                        .children = {}});
+    }
+    while (!open.empty()) {
+        close(end);
+    }
+    return top;
+}
+
 } // namespace quillet::app

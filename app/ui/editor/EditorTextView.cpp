@@ -306,17 +306,11 @@ std::optional<QRectF> EditorTextView::foldMarkRect(const FoldMark& mark) const {
 }
 
 std::vector<FoldMark> EditorTextView::shownFoldMarks() const {
-    std::vector<FoldMark> shown;
     if (!m_foldMarks) {
-        return shown;
+        return {};
     }
     const auto [top, bottom] = visibleText();
-    for (const FoldMark& mark : m_foldMarks()) {
-        if (mark.lineEnd >= top && mark.lineEnd <= bottom) {
-            shown.push_back(mark);
-        }
-    }
-    return shown;
+    return m_foldMarks(top, bottom);
 }
 
 void EditorTextView::paintEvent(QPaintEvent* event) {

@@ -148,8 +148,9 @@ public slots:
     // by name), on the whole text like every other input.
     void undo();
     void redo();
-    // The folded sections' marks to draw after their headings' lines.
-    void setFoldMarks(std::function<std::vector<FoldMark>()> marks) {
+    // The folded sections' marks to draw after their headings' lines: those
+    // whose line ends in the editor range [from, to].
+    void setFoldMarks(std::function<std::vector<FoldMark>(qsizetype from, qsizetype to)> marks) {
         m_foldMarks = std::move(marks);
     }
     // Where a fold mark is drawn in the viewport, none for a heading not on show.
@@ -231,7 +232,7 @@ private:
     std::function<void()> m_beforeTyping;
     ContextMenuItems m_contextMenuItems;
     CopiedText m_copiedText;
-    std::function<std::vector<FoldMark>()> m_foldMarks;
+    std::function<std::vector<FoldMark>(qsizetype from, qsizetype to)> m_foldMarks;
     EditorCommandHandling* m_commandHandler = nullptr;
     // The base class's drop inserts through insertFromMimeData: plainly.
     bool m_insertingDrop = false;

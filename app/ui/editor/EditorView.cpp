@@ -93,7 +93,8 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     // a block edited in the view is painted with ranges that followed it.
     m_highlighting = new EditorHighlighting(*m_bridge, scheduler, this);
     m_highlighting->setVisibleText([this] { return m_textView->visibleText(); });
-    m_textView->setFoldMarks([this] { return m_highlighting->foldMarks(); });
+    m_textView->setFoldMarks(
+        [this](qsizetype from, qsizetype to) { return m_highlighting->foldMarks(from, to); });
     connect(m_textView, &EditorTextView::unfoldRequested, this, [this](std::uint64_t heading) {
         if (this->tab()->foldedHeadings().contains(heading)) {
             this->tab()->toggleFold(heading);

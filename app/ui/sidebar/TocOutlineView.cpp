@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QVariantAnimation>
 
@@ -216,6 +217,50 @@ bool TocOutlineView::retitleOutline(const TocOutline& outline,
     if (!m_appliedExpansion || *m_appliedExpansion != expansion) {
         applyExpansion(expansion);
     }
+    followRename();
+    return true;
+}
+
+bool TocOutlineView::aboutToSpliceOutline(const TocOutline& outline,
+                                          const TocOutline::Splice& splice) {
+    m_leafBeforeSplice = splice.first > 0 && outline.children(splice.first - 1).empty();
+    return m_model.aboutToSplice(outline);
+}
+
+bool TocOutlineView::spliceOutline(const TocOutline& outline, const TocOutline::Splice& splice,
+                                   const std::vector<TocOutline::Index>& retitled,
+                                   const std::optional<QString>& currentID,
+                                   const TocExpansion& expansion) {
+    if (!m_model.splice(outline, splice, retitled, currentID)) {
+        return false;
+    }
+    if (m_rows == Rows::list) {
+        if (!m_appliedExpansion || *m_appliedExpansion != expansion) {
+            applyExpansion(expansion);
+        }
+    } else {
+        // Only the headings before a splice that lead to it (the last one
+        // and its parents) can take others as children: the new rows, and
+        // the one before them when it had none, take the expansion a
+        // rebuild would give them.
+        std::vector<TocOutline::Index> fresh;
+        if (m_leafBeforeSplice) {
+            fresh.push_back(splice.first - 1);
+        }
+        for (TocOutline::Index heading = splice.first; heading < splice.first + splice.inserted;
+             ++heading) {
+            fresh.push_back(heading);
+        }
+        const QScopedValueRollback applying(m_applyingExpansion, true);
+        for (const TocOutline::Index heading : fresh) {
+            const QModelIndex index = m_model.indexOfHeading(heading);
+            if (m_model.hasChildren(index) &&
+                m_model.expands(expansion, index) != isExpanded(index)) {
+                setExpanded(index, !isExpanded(index));
+            }
+        }
+    }
+    selectCurrent();
     followRename();
     return true;
 }

@@ -63,6 +63,19 @@ public:
     // the rows shown are not of that outline.
     bool retitleOutline(const TocOutline& outline, const std::vector<TocOutline::Index>& headings,
                         const std::optional<QString>& currentID, const TocExpansion& expansion);
+    // Headings are about to come or go in the outline shown, in place.
+    // Returns false, doing nothing, when the rows shown are not of that
+    // outline.
+    bool aboutToSpliceOutline(const TocOutline& outline, const TocOutline::Splice& splice);
+    // Headings came or went in the outline shown (after
+    // aboutToSpliceOutline): the rows follow without being rebuilt, each
+    // keeping its expansion; the new headings' rows, and the row before them
+    // when it gained its first children, are expanded as `expansion` says (a
+    // short list applies it whole when it changed). Returns false, doing nothing, when
+    // no splice of that outline was announced.
+    bool spliceOutline(const TocOutline& outline, const TocOutline::Splice& splice,
+                       const std::vector<TocOutline::Index>& retitled,
+                       const std::optional<QString>& currentID, const TocExpansion& expansion);
     // Drops the rows and any open rename: the next showOutline rebuilds.
     void clearOutline();
     // Moves the current section's shading and scrolls it into sight, unless
@@ -172,6 +185,8 @@ private:
     std::optional<Rename> m_rename;
     // The chevron turning now, and its angle.
     QPersistentModelIndex m_turning;
+    // Whether the heading before a splice under way had no children.
+    bool m_leafBeforeSplice = false;
     qreal m_turningAngle = 0;
     QVariantAnimation* m_turn = nullptr;
 };

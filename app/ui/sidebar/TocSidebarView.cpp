@@ -64,6 +64,13 @@ TocSidebarView::TocSidebarView(Workspace& workspace, QWidget* parent)
     connect(&m_model, &TocSidebarModel::outlineChanged, this, &TocSidebarView::refresh);
     connect(&m_model, &TocSidebarModel::outlineMoved, this, &TocSidebarView::moveRows);
     connect(&m_model, &TocSidebarModel::outlineRetitled, this, &TocSidebarView::retitleRows);
+    connect(&m_model, &TocSidebarModel::outlineAboutToSplice, this,
+            [this](const TocOutline::Splice& splice) {
+                if (showsOutlineRows()) {
+                    m_tree->aboutToSpliceOutline(*m_model.outline(), splice);
+                }
+            });
+    connect(&m_model, &TocSidebarModel::outlineSpliced, this, &TocSidebarView::spliceRows);
     connect(&m_model, &TocSidebarModel::currentSectionChanged, this,
             &TocSidebarView::showCurrentSection);
     connect(m_filterField, &QLineEdit::textChanged, &m_model, &TocSidebarModel::setQuery);
@@ -209,6 +216,17 @@ void TocSidebarView::retitleRows(const std::vector<TocOutline::Index>& headings)
     if (!showsOutlineRows() ||
         !m_tree->retitleOutline(*m_model.outline(), headings, m_model.currentSectionID(),
                                 m_model.state().expansion)) {
+        refresh();
+        return;
+    }
+    showBreadcrumb(m_model.breadcrumbText());
+}
+
+void TocSidebarView::spliceRows(const TocOutline::Splice& splice,
+                                const std::vector<TocOutline::Index>& retitled) {
+    if (!showsOutlineRows() ||
+        !m_tree->spliceOutline(*m_model.outline(), splice, retitled, m_model.currentSectionID(),
+                               m_model.state().expansion)) {
         refresh();
         return;
     }

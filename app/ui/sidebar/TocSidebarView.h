@@ -56,6 +56,9 @@ private:
     void moveRows();
     // refresh() for headings retitled in place: only their rows change.
     void retitleRows(const std::vector<TocOutline::Index>& headings);
+    // refresh() for headings that came or went in place: the rows follow.
+    void spliceRows(const TocOutline::Splice& splice,
+                    const std::vector<TocOutline::Index>& retitled);
     void showBreadcrumb(const QString& breadcrumb);
     // The caret moved: the highlight and the breadcrumb follow, nothing else.
     void showCurrentSection();

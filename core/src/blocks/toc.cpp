@@ -315,6 +315,49 @@ std::optional<std::size_t> PackedOutline::retitle(const std::vector<Retitled>& r
     return first;
 }
 
+std::size_t PackedOutline::first_at(std::uint64_t offset) const {
+    return static_cast<std::size_t>(
+        std::ranges::lower_bound(headings_, offset, {}, &Heading::utf16_offset) -
+        headings_.begin());
+}
+
+void PackedOutline::splice(std::size_t first, std::size_t removed,
+                           const std::vector<Retitled>& headings, std::uint64_t end) {
+    // An outline built without headings could not tell where the text ends.
+    end_ = end;
+    const std::uint32_t text_start = first == 0 ? 0 : headings_[first - 1].text_end;
+    const std::uint32_t old_end =
+        removed == 0 ? text_start : headings_[first + removed - 1].text_end;
+    std::string texts;
+    std::vector<Heading> made;
+    made.reserve(headings.size());
+    for (const Retitled& heading : headings) {
+        texts += heading.text;
+        made.push_back({.utf16_offset = heading.utf16_offset,
+                        .block_id = heading.block_id,
+                        .text_end = static_cast<std::uint32_t>(text_start + texts.size()),
+                        .level = heading.level});
+    }
+    texts_.replace(text_start, old_end - text_start, texts);
+    const auto at = headings_.begin() + static_cast<std::ptrdiff_t>(first);
+    headings_.insert(headings_.erase(at, at + static_cast<std::ptrdiff_t>(removed)), made.begin(),
+                     made.end());
+    const std::int64_t moved = static_cast<std::int64_t>(texts.size()) - (old_end - text_start);
+    if (moved != 0) {
+        for (std::size_t i = first + made.size(); i < headings_.size(); ++i) {
+            headings_[i].text_end = static_cast<std::uint32_t>(headings_[i].text_end + moved);
+        }
+    }
+    // Sorted before, the outline stays so when the new run fits between its
+    // neighbours.
+    const std::size_t from = first == 0 ? 0 : first - 1;
+    const std::size_t to = std::min(headings_.size(), first + made.size() + 1);
+    sorted_ =
+        sorted_ && std::ranges::is_sorted(headings_.begin() + static_cast<std::ptrdiff_t>(from),
+                                          headings_.begin() + static_cast<std::ptrdiff_t>(to), {},
+                                          &Heading::utf16_offset);
+}
+
 std::string_view PackedOutline::text(std::size_t index) const {
     const std::uint32_t start = index == 0 ? 0 : headings_[index - 1].text_end;
     return std::string_view(texts_).substr(start, headings_[index].text_end - start);
@@ -346,11 +389,19 @@ void append_shift(std::vector<Shift>& shifts, Shift shift) {
 Generations::Generations() : current_(next_generation()), base_(current_) {}
 
 void Generations::shifted(Shift shift) {
-    log({.shift = shift});
+    log({.shift = shift, .first = 0, .count = 0, .splice = std::nullopt});
 }
 
 void Generations::retitled(Shift shift, std::uint32_t first, std::uint32_t count) {
-    log({.shift = shift, .first = first, .count = count});
+    log({.shift = shift, .first = first, .count = count, .splice = std::nullopt});
+}
+
+void Generations::spliced(Shift shift, std::uint32_t first, std::uint32_t removed,
+                          std::uint32_t inserted) {
+    log({.shift = shift,
+         .first = 0,
+         .count = 0,
+         .splice = Splice{.first = first, .removed = removed, .inserted = inserted}});
 }
 
 void Generations::log(Step step) {
@@ -388,6 +439,38 @@ std::optional<Generations::Changes> Generations::since(std::uint64_t since) cons
         for (std::uint32_t k = 0; k < step.count; ++k) {
             changes.retitled.push_back(step.first + k);
         }
+        if (step.splice) {
+            const Splice& cut = *step.splice;
+            // Retitled headings after it are numbered on; those it removed
+            // are in it.
+            std::erase_if(changes.retitled, [&cut](std::uint32_t& index) {
+                if (index >= cut.first + cut.removed) {
+                    index = index - cut.removed + cut.inserted;
+                    return false;
+                }
+                return index >= cut.first;
+            });
+            if (!changes.splice) {
+                changes.splice = cut;
+                continue;
+            }
+            // Joined with the splices before it into one over both ranges
+            // (and the headings between them): what lies past the joined
+            // range now lay as far past it before.
+            Splice& joined = *changes.splice;
+            const std::uint32_t end = joined.first + joined.inserted;
+            const std::uint32_t reach = std::max(end, cut.first + cut.removed);
+            const std::uint32_t start = std::min(joined.first, cut.first);
+            joined.removed = joined.first + joined.removed + (reach - end) - start;
+            joined.inserted = reach - cut.removed + cut.inserted - start;
+            joined.first = start;
+        }
+    }
+    if (changes.splice) {
+        const Splice& cut = *changes.splice;
+        std::erase_if(changes.retitled, [&cut](std::uint32_t index) {
+            return index >= cut.first && index < cut.first + cut.inserted;
+        });
     }
     std::ranges::sort(changes.retitled);
     const auto [end, last] = std::ranges::unique(changes.retitled);

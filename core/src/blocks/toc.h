@@ -91,17 +91,30 @@ public:
         std::uint8_t level = 1;
         std::uint64_t utf16_offset = 0;
         std::string text;
+        bool operator==(const Retitled&) const = default;
     };
     // Gives a run of its headings, in order, their new offsets and texts;
     // returns the number of the run's first heading in document order. None,
     // and nothing changed, when `run` is empty or names no such run (other
     // blocks, other levels, another order).
     std::optional<std::size_t> retitle(const std::vector<Retitled>& run);
+    // The `removed` headings from number `first` on give way to `headings`
+    // (in document order, at their offsets now): headings came or went.
+    // The nesting and the section ends follow from the levels as ever, the
+    // last sections ending at `end`, the end of the text now.
+    void splice(std::size_t first, std::size_t removed, const std::vector<Retitled>& headings,
+                std::uint64_t end);
+    // The first heading whose offset is `offset` or later; size() when none.
+    // Only while the offsets ascend (sorted()).
+    std::size_t first_at(std::uint64_t offset) const;
+    bool sorted() const { return sorted_; }
     std::size_t size() const { return headings_.size(); }
     // The text and the offset of the heading numbered `index` in document
     // order (less than size()).
     std::string_view text(std::size_t index) const;
     std::uint64_t utf16_offset(std::size_t index) const { return headings_[index].utf16_offset; }
+    std::uint8_t level(std::size_t index) const { return headings_[index].level; }
+    std::uint64_t block_id(std::size_t index) const { return headings_[index].block_id; }
     // Copies the text of each heading whose block id `keep` accepts into
     // `texts` (as take_texts does for a tree about to be dropped).
     template <class Keep> void take_texts(const Keep& keep, HeadingTexts& texts) const {
@@ -159,13 +172,27 @@ public:
     // number `first` (in document order) new texts, the same headings at the
     // same levels.
     void retitled(Shift shift, std::uint32_t first, std::uint32_t count);
+    // An edit moved the outline by `shift` and put `inserted` headings in
+    // place of the `removed` ones from number `first` on.
+    void spliced(Shift shift, std::uint32_t first, std::uint32_t removed, std::uint32_t inserted);
     void replaced();
 
+    // Headings that came or went, as one splice: the headings numbered
+    // [first, first + removed) of the earlier outline are those numbered
+    // [first, first + inserted) now; the rest are the same headings, moved.
+    struct Splice {
+        std::uint32_t first = 0;
+        std::uint32_t removed = 0;
+        std::uint32_t inserted = 0;
+        bool operator==(const Splice&) const = default;
+    };
     struct Changes {
         // In order.
         std::vector<Shift> shifts;
-        // The numbers of the headings given new texts, ascending.
+        // The numbers (now) of the headings given new texts, outside the
+        // splice, ascending.
         std::vector<std::uint32_t> retitled;
+        std::optional<Splice> splice;
         bool operator==(const Changes&) const = default;
     };
     // The changes from `since` to the current generation (none when it is
@@ -176,11 +203,12 @@ public:
 
 private:
     // A shift (of delta 0 when it moved nothing), then a run of retitled
-    // headings (none when count is 0).
+    // headings (none when count is 0), or a splice.
     struct Step {
         Shift shift;
         std::uint32_t first = 0;
         std::uint32_t count = 0;
+        std::optional<Splice> splice;
     };
     void log(Step step);
 

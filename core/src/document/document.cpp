@@ -528,16 +528,12 @@ void Document::outline_after_edit(const blocks::splice::ReparseResult& reparsed,
     } else if (cut != HeadingCut::whole && reparsed.headings_kept) {
         retitle_outline(reparsed, position, delta);
     } else {
-        drop_outline_after(reparsed);
+        splice_outline(reparsed, position, delta);
     }
 }
 
-void Document::retitle_outline(const blocks::splice::ReparseResult& reparsed,
-                               std::uint64_t position, std::int64_t delta) {
-    if (!outline_cache_) {
-        drop_outline_after(reparsed);
-        return;
-    }
+std::vector<blocks::toc::PackedOutline::Retitled>
+Document::reparsed_headings(const blocks::splice::ReparseResult& reparsed) const {
     // The blocks parsed again fill the region; an insert at a heading's first
     // byte can leave it where it was, so their offsets are read, not shifted.
     std::vector<blocks::toc::PackedOutline::Retitled> run;
@@ -554,6 +550,44 @@ void Document::retitle_outline(const blocks::splice::ReparseResult& reparsed,
             }
         }
     }
+    return run;
+}
+
+void Document::splice_outline(const blocks::splice::ReparseResult& reparsed, std::uint64_t position,
+                              std::int64_t delta) {
+    if (!outline_cache_ || reparsed.whole || reparsed.region_start >= reparsed.region_end) {
+        drop_outline_after(reparsed);
+        return;
+    }
+    settle_outline();
+    if (!outline_cache_->sorted()) {
+        drop_outline_after(reparsed);
+        return;
+    }
+    // The blocks outside the region are those before the edit, moved: the
+    // headings that went are the cached ones in the region as it was, those
+    // that came the ones in it now.
+    const std::uint64_t start = utf16_at_byte(reparsed.region_start);
+    const auto old_end = static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(utf16_at_byte(reparsed.region_end)) - delta);
+    const std::size_t first = outline_cache_->first_at(start);
+    const std::size_t removed = outline_cache_->first_at(old_end) - first;
+    const std::vector<blocks::toc::PackedOutline::Retitled> run = reparsed_headings(reparsed);
+    blocks::toc::append_shift(outline_pending_, {position, delta});
+    settle_outline();
+    outline_cache_->splice(first, removed, run, utf16_len());
+    outline_generations_.spliced({position, delta}, static_cast<std::uint32_t>(first),
+                                 static_cast<std::uint32_t>(removed),
+                                 static_cast<std::uint32_t>(run.size()));
+}
+
+void Document::retitle_outline(const blocks::splice::ReparseResult& reparsed,
+                               std::uint64_t position, std::int64_t delta) {
+    if (!outline_cache_) {
+        drop_outline_after(reparsed);
+        return;
+    }
+    const std::vector<blocks::toc::PackedOutline::Retitled> run = reparsed_headings(reparsed);
     blocks::toc::append_shift(outline_pending_, {position, delta});
     settle_outline();
     if (run.empty()) {
@@ -571,16 +605,21 @@ void Document::retitle_outline(const blocks::splice::ReparseResult& reparsed,
 }
 
 Document::OutlineChanges Document::outline_changes(std::uint64_t since) const {
-    OutlineChanges out{
-        .generation = outline_generations_.current(), .shifts = std::nullopt, .retitled = {}};
+    OutlineChanges out{.generation = outline_generations_.current(),
+                       .shifts = std::nullopt,
+                       .retitled = {},
+                       .spliced = std::nullopt};
     std::optional<blocks::toc::Generations::Changes> changes = outline_generations_.since(since);
     if (!changes) {
         return out;
     }
-    if (!changes->retitled.empty()) {
-        // Only a cached outline is retitled, and dropping it starts the log
-        // afresh; a reader without the texts reads the whole outline.
-        if (!outline_cache_ || changes->retitled.back() >= outline_cache_->size()) {
+    if (!changes->retitled.empty() || changes->splice) {
+        // Only a cached outline is retitled or spliced, and dropping it
+        // starts the log afresh; a reader without the texts reads the whole
+        // outline.
+        const std::size_t size = outline_cache_ ? outline_cache_->size() : 0;
+        if (!outline_cache_ || (!changes->retitled.empty() && changes->retitled.back() >= size) ||
+            (changes->splice && changes->splice->first + changes->splice->inserted > size)) {
             return out;
         }
         settle_outline();
@@ -589,6 +628,18 @@ Document::OutlineChanges Document::outline_changes(std::uint64_t since) const {
             out.retitled.push_back({.index = index,
                                     .text = std::string(outline_cache_->text(index)),
                                     .utf16_offset = outline_cache_->utf16_offset(index)});
+        }
+        if (const std::optional<blocks::toc::Generations::Splice>& cut = changes->splice) {
+            SplicedHeadings& spliced = out.spliced.emplace();
+            spliced.first = cut->first;
+            spliced.removed = cut->removed;
+            spliced.headings.reserve(cut->inserted);
+            for (std::size_t index = cut->first; index < cut->first + cut->inserted; ++index) {
+                spliced.headings.push_back({.block_id = outline_cache_->block_id(index),
+                                            .level = outline_cache_->level(index),
+                                            .utf16_offset = outline_cache_->utf16_offset(index),
+                                            .text = std::string(outline_cache_->text(index))});
+            }
         }
     }
     out.shifts = std::move(changes->shifts);

@@ -136,13 +136,23 @@ public:
         std::uint64_t utf16_offset = 0;
         bool operator==(const RetitledHeading&) const = default;
     };
+    // Headings that came or went: the `removed` headings from number `first`
+    // on gave way to `headings`, as they are now.
+    struct SplicedHeadings {
+        std::uint64_t first = 0;
+        std::uint64_t removed = 0;
+        std::vector<blocks::toc::PackedOutline::Retitled> headings;
+        bool operator==(const SplicedHeadings&) const = default;
+    };
     // The outline's generation, and when they are known, the shifts that led
-    // to it from `since` (an earlier generation) and the headings given new
-    // texts since, as they are now.
+    // to it from `since` (an earlier generation), the headings that came or
+    // went since and those given new texts (outside the splice), as they are
+    // now. A reader applies the shifts, then the splice, then the titles.
     struct OutlineChanges {
         std::uint64_t generation = 0;
         std::optional<std::vector<blocks::toc::Shift>> shifts;
         std::vector<RetitledHeading> retitled;
+        std::optional<SplicedHeadings> spliced;
     };
     OutlineChanges outline_changes(std::uint64_t since) const;
 
@@ -229,6 +239,14 @@ private:
     // them. A key in a heading then costs that heading, not every block.
     void retitle_outline(const blocks::splice::ReparseResult& reparsed, std::uint64_t position,
                          std::int64_t delta);
+    // After any other reparse of part of the text: the cached headings in
+    // the region give way to those parsed in it now, so a heading that comes
+    // or goes costs the region, not every heading.
+    void splice_outline(const blocks::splice::ReparseResult& reparsed, std::uint64_t position,
+                        std::int64_t delta);
+    // The headings of the blocks the reparse made, in document order.
+    std::vector<blocks::toc::PackedOutline::Retitled>
+    reparsed_headings(const blocks::splice::ReparseResult& reparsed) const;
     // Notes that bytes [start, end) became [start, new_end) of the rope.
     void log_edit(std::uint64_t start, std::uint64_t end, std::uint64_t new_end);
 

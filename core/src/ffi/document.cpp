@@ -533,8 +533,10 @@ ApiResult<std::vector<api::FfiTocItem>> FfiDocument::toc() const {
 ApiResult<api::FfiTocChanges> FfiDocument::toc_changes(std::uint64_t since) const {
     return locked([&](Document& doc) {
         Document::OutlineChanges changes = doc.outline_changes(since);
-        api::FfiTocChanges out{
-            .generation = changes.generation, .shifts = std::nullopt, .retitled = {}};
+        api::FfiTocChanges out{.generation = changes.generation,
+                               .shifts = std::nullopt,
+                               .retitled = {},
+                               .spliced = std::nullopt};
         if (changes.shifts) {
             out.shifts = to_api(std::move(*changes.shifts));
         }
@@ -543,6 +545,18 @@ ApiResult<api::FfiTocChanges> FfiDocument::toc_changes(std::uint64_t since) cons
             out.retitled.push_back({.index = heading.index,
                                     .text = std::move(heading.text),
                                     .utf16Offset = heading.utf16_offset});
+        }
+        if (changes.spliced) {
+            api::FfiTocSplice& spliced = out.spliced.emplace();
+            spliced.first = changes.spliced->first;
+            spliced.removed = changes.spliced->removed;
+            spliced.headings.reserve(changes.spliced->headings.size());
+            for (blocks::toc::PackedOutline::Retitled& heading : changes.spliced->headings) {
+                spliced.headings.push_back({.level = heading.level,
+                                            .text = std::move(heading.text),
+                                            .utf16Offset = heading.utf16_offset,
+                                            .blockId = heading.block_id});
+            }
         }
         return out;
     });

@@ -2,6 +2,7 @@
 #include "blocks/toc.h"
 
 #include <gtest/gtest.h>
+#include <numeric>
 #include <random>
 
 namespace quillet::blocks::toc {
@@ -223,7 +224,7 @@ TEST(TocTest, JoinedShiftsMoveAsTheShiftsInTurn) {
 TEST(TocTest, GenerationsLogShiftsAndRetitlesUntilReplaced) {
     using Changes = Generations::Changes;
     const auto shifts = [](std::vector<Shift> moves) {
-        return Changes{.shifts = std::move(moves), .retitled = {}};
+        return Changes{.shifts = std::move(moves), .retitled = {}, .splice = {}};
     };
     Generations g;
     const std::uint64_t first = g.current();
@@ -244,10 +245,12 @@ TEST(TocTest, GenerationsLogShiftsAndRetitlesUntilReplaced) {
     const std::uint64_t fourth = g.current();
     g.retitled({22, -1}, 6, 1);
     EXPECT_LT(fourth, g.current());
-    EXPECT_EQ(g.since(first),
-              (Changes{.shifts = {{4, 2}, {9, -1}, {20, 3}, {22, -1}}, .retitled = {2, 5, 6}}));
-    EXPECT_EQ(g.since(third), (Changes{.shifts = {{20, 3}, {22, -1}}, .retitled = {2, 5, 6}}));
-    EXPECT_EQ(g.since(fourth), (Changes{.shifts = {{22, -1}}, .retitled = {6}}));
+    EXPECT_EQ(g.since(first), (Changes{.shifts = {{4, 2}, {9, -1}, {20, 3}, {22, -1}},
+                                       .retitled = {2, 5, 6},
+                                       .splice = {}}));
+    EXPECT_EQ(g.since(third),
+              (Changes{.shifts = {{20, 3}, {22, -1}}, .retitled = {2, 5, 6}, .splice = {}}));
+    EXPECT_EQ(g.since(fourth), (Changes{.shifts = {{22, -1}}, .retitled = {6}, .splice = {}}));
     // Unknown generations, later ones or those of another outline, are read whole.
     EXPECT_EQ(g.since(g.current() + 1), std::nullopt);
     Generations other;
@@ -266,6 +269,57 @@ TEST(TocTest, GenerationsLogShiftsAndRetitlesUntilReplaced) {
     g.retitled({0, 1}, 0, 1); // past the limit: the log starts again
     EXPECT_EQ(g.since(fifth), std::nullopt);
     EXPECT_EQ(g.since(g.current()), Changes{});
+}
+
+// Splices and retitles in any order join into one splice and the titles
+// outside it: a reader that replaces the spliced range of its list and
+// retitles the rest holds what a writer applying each step in turn holds.
+TEST(TocTest, GenerationsJoinSplicesAndRetitles) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        // Each heading a unique name; a new title or heading a new name.
+        std::vector<int> headings(12);
+        std::iota(headings.begin(), headings.end(), 0);
+        int next = 100;
+        const std::vector<int> before = headings;
+        Generations g;
+        const std::uint64_t read = g.current();
+        for (int step = 0; step < 1 + int(rng() % 5); ++step) {
+            const auto size = std::uint32_t(headings.size());
+            const std::uint32_t first = size == 0 ? 0 : rng() % (size + 1);
+            if (rng() % 3 == 0 && first < size) {
+                const std::uint32_t count = 1 + rng() % (size - first);
+                for (std::uint32_t i = first; i < first + count; ++i) {
+                    headings[i] = next++;
+                }
+                g.retitled({0, 0}, first, count);
+            } else {
+                const std::uint32_t removed = rng() % (size - first + 1);
+                const std::uint32_t inserted = rng() % 4;
+                const auto at = headings.begin() + first;
+                headings.erase(at, at + removed);
+                for (std::uint32_t i = 0; i < inserted; ++i) {
+                    headings.insert(headings.begin() + first + i, next++);
+                }
+                g.spliced({0, 0}, first, removed, inserted);
+            }
+        }
+        const std::optional<Generations::Changes> changes = g.since(read);
+        ASSERT_TRUE(changes);
+        std::vector<int> reader = before;
+        if (const auto& cut = changes->splice) {
+            ASSERT_LE(cut->first + cut->removed, reader.size());
+            ASSERT_LE(cut->first + cut->inserted, headings.size());
+            reader.erase(reader.begin() + cut->first, reader.begin() + cut->first + cut->removed);
+            reader.insert(reader.begin() + cut->first, headings.begin() + cut->first,
+                          headings.begin() + cut->first + cut->inserted);
+        }
+        ASSERT_EQ(reader.size(), headings.size()) << round;
+        for (const std::uint32_t index : changes->retitled) {
+            reader.at(index) = headings.at(index);
+        }
+        ASSERT_EQ(reader, headings) << round;
+    }
 }
 
 } // namespace

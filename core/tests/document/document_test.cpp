@@ -49,8 +49,8 @@ std::vector<HeldHeading> held(const std::vector<blocks::toc::TocNode>& tree) {
     return out;
 }
 
-// What a reader holding `headings` makes of the changes: the shifts, then
-// the retitled headings.
+// What a reader holding `headings` makes of the changes: the shifts, the
+// splice, then the retitled headings.
 std::vector<HeldHeading> followed(std::vector<HeldHeading> headings,
                                   const Document::OutlineChanges& changes) {
     for (const blocks::toc::Shift& shift : *changes.shifts) {
@@ -60,6 +60,16 @@ std::vector<HeldHeading> followed(std::vector<HeldHeading> headings,
                     0, static_cast<std::int64_t>(heading.utf16_offset) + shift.delta));
             }
         }
+    }
+    if (const std::optional<Document::SplicedHeadings>& spliced = changes.spliced) {
+        const auto at = headings.begin() + static_cast<std::ptrdiff_t>(spliced->first);
+        headings.erase(at, at + static_cast<std::ptrdiff_t>(spliced->removed));
+        std::vector<HeldHeading> came;
+        for (const blocks::toc::PackedOutline::Retitled& heading : spliced->headings) {
+            came.push_back({heading.level, heading.text, heading.utf16_offset, heading.block_id});
+        }
+        headings.insert(headings.begin() + static_cast<std::ptrdiff_t>(spliced->first),
+                        came.begin(), came.end());
     }
     for (const Document::RetitledHeading& retitled : changes.retitled) {
         headings.at(retitled.index).text = retitled.text;
@@ -271,7 +281,7 @@ TEST(DocumentOutlineTest, CacheShiftedOrDropped) {
 
 // Typing or deleting inside a block that hides lines (code, HTML, front
 // matter) moves the headings after it; one that changes its extent or
-// shows a heading drops the outline.
+// shows a heading splices the headings it shows or hides into the outline.
 TEST(DocumentOutlineTest, EditsInsideBlocksThatHideLinesKeepTheOutline) {
     const std::string text = "---\nk: v\n---\n\n# A\n\n```\ncode\n# not\n```\n\n"
                              "<div>\nhtml\n</div>\n\n## B\n\n~~~\nlast";
@@ -288,9 +298,9 @@ TEST(DocumentOutlineTest, EditsInsideBlocksThatHideLinesKeepTheOutline) {
         {"k: v", 1, "w", true},
         {"last", 0, "s", true},
         {"last", 0, "\n~~~\n\n# C", false}, // closes the fence: a heading comes
-        {"# not", 0, "\n```", false},       // the fence closes early
-        {"code\n# not\n`", 1, "", false},   // takes the closing line apart
-        {"# ", 2, "", false},               // a heading no more
+        {"# not", 0, "\n```", true},        // the fence closes early
+        {"code\n# not\n`", 1, "", true},    // takes the closing line apart
+        {"# ", 2, "", true},                // a heading no more
     };
     for (const Case& c : cases) {
         Document d = doc(text);
@@ -306,8 +316,10 @@ TEST(DocumentOutlineTest, EditsInsideBlocksThatHideLinesKeepTheOutline) {
 }
 
 // An edit that leaves the same headings at the same levels keeps the cached
-// outline and retitles it; every other edit of a heading drops it. Either
-// way the outline is the one built afresh, after the edit and after its undo.
+// outline and retitles it; one that makes, removes or changes the level of
+// a heading splices the headings it parsed again into it. Either way a
+// reader following the changes holds the outline built afresh, after the
+// edit and after its undo.
 TEST(DocumentOutlineTest, HeadingEditsRetitleTheOutlineAsBuilt) {
     const std::string note = "# First `code` *em*\n\n"
                              "Text under \xF0\x9F\x98\x80 first.\n\n"
@@ -338,15 +350,15 @@ TEST(DocumentOutlineTest, HeadingEditsRetitleTheOutlineAsBuilt) {
         {"First", 2, 0, "\n", true},    // the rest becomes a paragraph
         {"First", 2, 3, "", true},
         {"rst", 0, 46, "\n\n## Mi", true}, // a paste over two headings that keeps both
-        {"rst", 0, 46, "", false},         // one that joins them
-        {"## Middle", 0, 0, "x", false},
-        {"## Middle", 0, 0, "#", false}, // another level
+        {"rst", 0, 46, "", true},          // one that joins them
+        {"## Middle", 0, 0, "x", true},
+        {"## Middle", 0, 0, "#", true}, // another level
         {"### Last", 0, 1, "", false},
         {"### Last", 0, 4, "", false}, // no heading
-        {"## Middle", 2, 1, "", false},
-        {"## Middle\n", 0, 10, "", false},    // removed whole
-        {"====", 0, 13, "", false},           // the underline removed
-        {"para", 4, 0, "\n===", false},       // a heading comes
+        {"## Middle", 2, 1, "", true},
+        {"## Middle\n", 0, 10, "", true},     // removed whole
+        {"====", 0, 13, "", true},            // the underline removed
+        {"para", 4, 0, "\n===", true},        // a heading comes
         {"Text under", 0, 0, "```\n", false}, // a fence over the headings after it
     };
     // The editor sends a key as a batch of one replacement: the same edit.

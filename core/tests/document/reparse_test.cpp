@@ -11,30 +11,65 @@
 namespace quillet::document {
 namespace {
 
-// Gives the retitled headings of a reader's outline (numbered in document
-// order) their texts and offsets; the section ends follow the offsets.
-void retitle(std::vector<blocks::toc::TocNode>& tree,
-             const std::vector<Document::RetitledHeading>& retitled, std::uint64_t end) {
-    std::vector<blocks::toc::TocNode*> order;
-    const auto walk = [&order](const auto& self, std::vector<blocks::toc::TocNode>& nodes) -> void {
-        for (blocks::toc::TocNode& node : nodes) {
-            order.push_back(&node);
+// What a reader holding the outline `tree` makes of the changes (after the
+// shifts): the spliced headings in place of those they replaced, then the
+// retitled headings' texts and offsets; the nesting follows the levels and
+// the section ends the offsets.
+void follow(std::vector<blocks::toc::TocNode>& tree, const Document::OutlineChanges& changes,
+            std::uint64_t end) {
+    std::vector<blocks::toc::TocNode> order;
+    const auto walk = [&order](const auto& self,
+                               const std::vector<blocks::toc::TocNode>& nodes) -> void {
+        for (const blocks::toc::TocNode& node : nodes) {
+            order.push_back(node);
+            order.back().children.clear();
             self(self, node.children);
         }
     };
     walk(walk, tree);
-    for (const Document::RetitledHeading& heading : retitled) {
-        blocks::toc::TocNode& node = *order.at(heading.index);
+    if (const std::optional<Document::SplicedHeadings>& spliced = changes.spliced) {
+        const auto at = order.begin() + static_cast<std::ptrdiff_t>(spliced->first);
+        order.erase(at, at + static_cast<std::ptrdiff_t>(spliced->removed));
+        std::vector<blocks::toc::TocNode> came;
+        for (const blocks::toc::PackedOutline::Retitled& heading : spliced->headings) {
+            came.push_back({.level = heading.level,
+                            .text = heading.text,
+                            .utf16_offset = heading.utf16_offset,
+                            .section_start = heading.utf16_offset,
+                            .section_end = 0,
+                            .block_id = heading.block_id,
+                            .children = {}});
+        }
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(spliced->first), came.begin(),
+                     came.end());
+    }
+    for (const Document::RetitledHeading& heading : changes.retitled) {
+        blocks::toc::TocNode& node = order.at(heading.index);
         node.text = heading.text;
         node.utf16_offset = node.section_start = heading.utf16_offset;
     }
     std::vector<std::pair<std::uint8_t, std::uint64_t>> starts;
-    for (const blocks::toc::TocNode* node : order) {
-        starts.emplace_back(node->level, node->utf16_offset);
+    for (const blocks::toc::TocNode& node : order) {
+        starts.emplace_back(node.level, node.utf16_offset);
     }
     const std::vector<std::uint64_t> ends = blocks::toc::section_ends(starts, end);
+    // Nested as build() nests them.
+    tree.clear();
+    std::vector<blocks::toc::TocNode> stack;
+    const auto pop = [&] {
+        blocks::toc::TocNode node = std::move(stack.back());
+        stack.pop_back();
+        (stack.empty() ? tree : stack.back().children).push_back(std::move(node));
+    };
     for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i]->section_end = ends[i];
+        order[i].section_end = ends[i];
+        while (!stack.empty() && stack.back().level >= order[i].level) {
+            pop();
+        }
+        stack.push_back(std::move(order[i]));
+    }
+    while (!stack.empty()) {
+        pop();
     }
 }
 
@@ -530,6 +565,7 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
     int edits = 0;
     int shifted_reads = 0;
     int retitled_reads = 0;
+    int spliced_reads = 0;
     int changes_taken = 0;
     for (int round = 0; round < 60; ++round) {
         std::string base = random_edit_texts()[pick(random_edit_texts().size())];
@@ -585,9 +621,10 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
                     blocks::toc::shift_offsets(copy, shift.position, shift.delta);
                 }
                 shifted_reads += changes.shifts->empty() ? 0 : 1;
-                if (!changes.retitled.empty()) {
-                    retitle(copy, changes.retitled, d.utf16_len());
-                    ++retitled_reads;
+                if (!changes.retitled.empty() || changes.spliced) {
+                    follow(copy, changes, d.utf16_len());
+                    retitled_reads += changes.retitled.empty() ? 0 : 1;
+                    spliced_reads += changes.spliced ? 1 : 0;
                 }
                 ASSERT_EQ(copy, d.toc()) << "round " << round << " step " << step;
             } else {
@@ -614,6 +651,7 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
     EXPECT_GE(edits, 5000);
     EXPECT_GE(shifted_reads, 500);
     EXPECT_GE(retitled_reads, 50);
+    EXPECT_GE(spliced_reads, 100);
     EXPECT_GE(changes_taken, 1500);
 }
 

@@ -337,6 +337,65 @@ private slots:
         TocNode::appendShifts(typed, {{.position = 40, .delta = -99}});
         QVERIFY(typed.empty());
     }
+
+    // Headings that come or go anywhere, at any level, after moves kept
+    // pending: the outline reads as one built afresh of the same headings,
+    // and a splice that reaches past it is refused.
+    void splicesReadAsAFreshOutline() {
+        std::mt19937 random(20261218);
+        const auto below = [&](std::uint64_t n) { return std::uint64_t(random() % n); };
+        std::vector<quillet::api::FfiTocHeading> headings;
+        std::uint64_t end = 0;
+        std::uint64_t nextBlock = 1;
+        const auto heading = [&](std::uint64_t offset) {
+            return quillet::api::FfiTocHeading{.level = std::uint8_t(1 + below(4)),
+                                               .text = "H" + std::to_string(nextBlock),
+                                               .utf16Offset = offset,
+                                               .blockId = nextBlock++};
+        };
+        for (int at = 0; at < 30; ++at) {
+            headings.push_back(heading(end += 1 + below(9)));
+        }
+        end += 5;
+        TocOutline outline(quillet::app::nestTocHeadings(headings, end));
+        for (int round = 0; round < 300; ++round) {
+            // A move before or among the headings, kept pending.
+            const FfiTocShift shift{.position = below(end + 1), .delta = std::int64_t(below(4))};
+            outline.appendShifts({shift});
+            for (auto& moved : headings) {
+                moved.utf16Offset = TocNode::shiftedOffset(moved.utf16Offset, {shift});
+            }
+            end += std::uint64_t(shift.delta);
+            // A run of headings replaced by others between their neighbours.
+            const std::uint64_t first = below(headings.size() + 1);
+            const std::uint64_t removed =
+                below(std::min<std::uint64_t>(4, headings.size() - first + 1));
+            const std::uint64_t low = first == 0 ? 0 : headings[first - 1].utf16Offset;
+            const std::uint64_t high =
+                first + removed < headings.size() ? headings[first + removed].utf16Offset : end;
+            std::vector<quillet::api::FfiTocHeading> came;
+            for (std::uint64_t count = below(headings.empty() ? 4 : 3); count > 0; --count) {
+                came.push_back(heading(low + below(high - low + 1)));
+            }
+            std::ranges::sort(came, {}, &quillet::api::FfiTocHeading::utf16Offset);
+            const quillet::api::FfiTocSplice splice{
+                .first = first, .removed = removed, .headings = came};
+            QVERIFY(outline.takesSplice(splice));
+            QVERIFY(!outline.takesSplice({.first = headings.size(), .removed = 1, .headings = {}}));
+            outline.splice(splice);
+            headings.erase(headings.begin() + std::ptrdiff_t(first),
+                           headings.begin() + std::ptrdiff_t(first + removed));
+            headings.insert(headings.begin() + std::ptrdiff_t(first), came.begin(), came.end());
+            const TocOutline fresh(quillet::app::nestTocHeadings(headings, end));
+            QVERIFY2(outline == fresh, qPrintable(QString::number(round)));
+            QCOMPARE(ids(outline), ids(fresh));
+            QCOMPARE(outline.tree(), fresh.tree());
+            if (!headings.empty()) {
+                const std::uint64_t cursor = below(end + 1);
+                QCOMPARE(outline.at(cursor), fresh.at(cursor));
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TocOutlineTest)

@@ -121,15 +121,16 @@ private slots:
         QCOMPARE(foldRanges(nodes, {8}, length, over(text)), Ranges{});
     }
 
-    void signatureListsStateInAFixedForm() {
-        QCOMPARE(foldSignature(true, {9, 3, 120}, 42, 4), QString("true|[3, 9, 120]|42|4"));
-        QCOMPARE(foldSignature(false, {}, 0, 0), QString("false|[]|-|-"));
+    void signatureChangesOnlyWithWhatIsPainted() {
+        QVERIFY(foldSignature(true, true, 2, 42, 4) == foldSignature(true, true, 2, 42, 4));
+        QVERIFY(foldSignature(true, true, 2, 42, 4) != foldSignature(true, true, 3, 42, 4));
+        QVERIFY(foldSignature(false, false, 0, 0, 0) != foldSignature(true, false, 0, 0, 0));
         // Typing moves the caret and the outline: without focus mode or a
         // fold neither changes what is painted.
-        QCOMPARE(foldSignature(false, {}, 42, 4), foldSignature(false, {}, 43, 5));
-        QCOMPARE(foldSignature(false, {3}, 42, 4), foldSignature(false, {3}, 43, 4));
-        QVERIFY(foldSignature(false, {3}, 42, 4) != foldSignature(false, {3}, 42, 5));
-        QVERIFY(foldSignature(true, {}, 42, 4) != foldSignature(true, {}, 43, 4));
+        QVERIFY(foldSignature(false, false, 0, 42, 4) == foldSignature(false, false, 0, 43, 5));
+        QVERIFY(foldSignature(false, true, 1, 42, 4) == foldSignature(false, true, 1, 43, 4));
+        QVERIFY(foldSignature(false, true, 1, 42, 4) != foldSignature(false, true, 1, 42, 5));
+        QVERIFY(foldSignature(true, false, 0, 42, 4) != foldSignature(true, false, 0, 43, 4));
     }
 };
 

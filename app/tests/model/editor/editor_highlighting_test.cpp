@@ -359,7 +359,7 @@ void EditorHighlightingTest::focusModeDimsOutsideTheCaretSection() {
 void EditorHighlightingTest::signatureChangesRepaintAtOnce() {
     Fixture f("# A\nbody\n");
     f.highlighting->refreshFoldSignature();
-    QCOMPARE(f.highlighting->lastFoldSignature(), QString("false|[]|-|-"));
+    QVERIFY(f.highlighting->lastFoldSignature() == foldSignature(false, false, 0, 0, 0));
     QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
     f.highlighting->refreshFoldSignature();
     QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
@@ -376,7 +376,7 @@ void EditorHighlightingTest::signatureChangesRepaintAtOnce() {
     f.tab->setFocusModeEnabled(true);
     const qsizetype passes = repaints.size();
     f.tab->setCursorOffset(2);
-    QCOMPARE(f.highlighting->lastFoldSignature().section(u'|', 2, 2), QString("2"));
+    QCOMPARE(f.highlighting->lastFoldSignature()->cursorOffset, std::optional<std::uint64_t>(2));
     QCOMPARE(repaints.size(), passes);
     QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
     f.tab->setFocusModeEnabled(false);

@@ -597,6 +597,111 @@ private slots:
         QCOMPARE(model.rebuildCount(), 1);
     }
 
+    // Headings that come or go (typed "# " at a line's start, or taken back)
+    // change the large outline's rows in place: no rebuild, and the rows,
+    // their expansion (the user's collapse kept, new rows as a rebuild
+    // expands them) and the current section read as a view made afresh.
+    void headingsThatComeOrGoKeepTheLargeOutlinesRows() {
+        TocSidebarFixture f;
+        std::vector<quillet::api::FfiTocHeading> headings;
+        std::uint64_t end = 0;
+        std::uint64_t nextBlock = 1;
+        const auto heading = [&](std::uint8_t level, std::uint64_t offset) {
+            return quillet::api::FfiTocHeading{.level = level,
+                                               .text = "H" + std::to_string(nextBlock),
+                                               .utf16Offset = offset,
+                                               .blockId = nextBlock++};
+        };
+        for (int part = 0; part < 45; ++part) {
+            headings.push_back(heading(1, end += 5));
+            for (int chapter = 0; chapter < 9; ++chapter) {
+                headings.push_back(heading(chapter % 3 == 2 ? 3 : 2, end += 7));
+            }
+        }
+        end += 5;
+        f.toc = quillet::app::nestTocHeadings(headings, end);
+        auto tab = f.open();
+        f.view.show();
+        auto next = std::make_shared<quillet::api::FfiTocChanges>();
+        f.document(tab)->onTocChanges = [next](std::uint64_t since) {
+            quillet::api::FfiTocChanges changes = *next;
+            changes.generation = since + 1;
+            return changes;
+        };
+        next->shifts = std::vector<quillet::api::FfiTocShift>{};
+        tab->refreshToc(); // read whole once more, to learn the generation
+        TocOutlineModel& model = f.tree.outlineModel();
+        QCOMPARE(model.rebuildCount(), 1);
+        const std::size_t reads = std::ranges::count(f.document(tab)->calls, "toc");
+        // The user collapses the third part.
+        f.clickControl(f.tree.outlineModel().index(2, 0));
+        QVERIFY(!f.tree.isExpanded(f.tree.outlineModel().index(2, 0)));
+        const std::uint64_t collapsedBlock = headings[20].blockId;
+
+        std::mt19937 random(1218);
+        const auto below = [&](std::uint64_t n) { return std::uint64_t(random() % n); };
+        const std::function<void(const QModelIndex&, const TocOutlineView&, const QModelIndex&)>
+            compare = [&](const QModelIndex& shownParent, const TocOutlineView& fresh,
+                          const QModelIndex& freshParent) {
+                const QAbstractItemModel& freshModel = *fresh.model();
+                QCOMPARE(model.rowCount(shownParent), freshModel.rowCount(freshParent));
+                for (int row = 0; row < model.rowCount(shownParent); ++row) {
+                    const QModelIndex one = model.index(row, 0, shownParent);
+                    const QModelIndex other = freshModel.index(row, 0, freshParent);
+                    QCOMPARE(one.data(TocOutlineModel::IDRole),
+                             other.data(TocOutlineModel::IDRole));
+                    QCOMPARE(one.data(), other.data());
+                    QCOMPARE(one.data(TocOutlineModel::CurrentRole),
+                             other.data(TocOutlineModel::CurrentRole));
+                    const bool userCollapsed = model.heading(one)->blockId == collapsedBlock;
+                    // A row without children shows none, expanded or not.
+                    if (model.hasChildren(one)) {
+                        QCOMPARE(f.tree.isExpanded(one), fresh.isExpanded(other) && !userCollapsed);
+                    }
+                    compare(one, fresh, other);
+                }
+            };
+        for (int round = 0; round < 60; ++round) {
+            // A heading made or taken back anywhere but the collapsed part's.
+            std::uint64_t first = below(headings.size());
+            const bool removes = below(2) == 0 && headings[first].blockId != collapsedBlock;
+            std::vector<quillet::api::FfiTocHeading> came;
+            if (!removes) {
+                const std::uint64_t low = first == 0 ? 0 : headings[first - 1].utf16Offset + 1;
+                if (headings[first].utf16Offset <= low) {
+                    continue;
+                }
+                came.push_back(heading(std::uint8_t(1 + below(3)),
+                                       low + below(headings[first].utf16Offset - low)));
+            }
+            const std::uint64_t removed = removes ? 1 : 0;
+            *next = {.generation = 0,
+                     .shifts = std::vector<quillet::api::FfiTocShift>{},
+                     .retitled = {},
+                     .spliced = quillet::api::FfiTocSplice{
+                         .first = first, .removed = removed, .headings = came}};
+            headings.erase(headings.begin() + std::ptrdiff_t(first),
+                           headings.begin() + std::ptrdiff_t(first + removed));
+            headings.insert(headings.begin() + std::ptrdiff_t(first), came.begin(), came.end());
+            tab->setCursorOffset(below(end));
+            tab->refreshToc();
+            QCoreApplication::processEvents();
+            if (round % 6 == 5) {
+                TocOutlineView fresh;
+                fresh.showOutline(std::make_shared<TocOutline>(tab->outline()),
+                                  f.view.model().currentSectionID(),
+                                  quillet::app::TocExpansion::upToLevel(2));
+                QCOMPARE(tab->outline(), TocOutline(quillet::app::nestTocHeadings(headings, end)));
+                compare({}, fresh, {});
+                if (QTest::currentTestFailed()) {
+                    return;
+                }
+            }
+        }
+        QCOMPARE(model.rebuildCount(), 1);
+        QCOMPARE(std::size_t(std::ranges::count(f.document(tab)->calls, "toc")), reads);
+    }
+
     // --- Rows ------------------------------------------------------------------
 
     void foldButtonsAndFoldedTitles() {
