@@ -90,6 +90,9 @@ void DocumentSession::resolvePendingClose(bool saveFirst) {
     struct Answer {
         int left = 0;
         QUuid lastUnsaved;
+        // Saved, but typed into while a worker wrote the file: that text
+        // is asked about again, never closed away.
+        QList<QUuid> typedMeanwhile;
     };
     auto answer = std::make_shared<Answer>();
     answer->left = int(question.tabIDs.size()) + 1;
@@ -98,9 +101,17 @@ void DocumentSession::resolvePendingClose(bool saveFirst) {
         if (--answer->left > 0 || !self) {
             return;
         }
+        QList<TabPointer> typedMeanwhile;
+        for (const QUuid& id : answer->typedMeanwhile) {
+            if (const TabPointer typed = self->tab(id); typed && typed->isDirty()) {
+                typedMeanwhile.append(typed);
+            }
+        }
         if (!answer->lastUnsaved.isNull()) {
             // The tab whose alert shows.
             self->selectTab(answer->lastUnsaved);
+        } else if (!typedMeanwhile.isEmpty()) {
+            self->askBeforeClosing(typedMeanwhile, closesWindow);
         } else if (closesWindow) {
             self->m_windowCloseApproved = true;
             emit self->windowCloseApproved();
@@ -117,8 +128,15 @@ void DocumentSession::resolvePendingClose(bool saveFirst) {
         }
         save(target, SaveKind::byHand,
              [self, answer, settle, id, closesWindow = question.closesWindow](bool saved) {
+                 const TabPointer saving = self ? self->tab(id) : TabPointer();
+                 if (saving) {
+                     // What the editor holds of this turn counts too.
+                     saving->flushPendingEdits();
+                 }
                  if (!saved) {
                      answer->lastUnsaved = id;
+                 } else if (saving && saving->isDirty()) {
+                     answer->typedMeanwhile.append(id);
                  } else if (self && !closesWindow) {
                      self->closeTab(id);
                  }

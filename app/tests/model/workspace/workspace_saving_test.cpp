@@ -681,6 +681,46 @@ private slots:
         QVERIFY(documents.tabs().isEmpty());
     }
 
+    // "Save" answered to the close question writes a long note on a
+    // worker; a key that reaches the note meanwhile is not closed away with
+    // the tab or the window (nor its recovery buffer with them): the
+    // question comes again.
+    void textTypedWhileTheAnswersSaveWritesIsAskedAbout() {
+        for (const bool closesWindow : {false, true}) {
+            WorkspaceHarness h;
+            const auto tab = openLong(h, QStringLiteral("long.md"));
+            const auto document = h.document(tab);
+            DocumentSession& documents = h.workspace.documents();
+            QSignalSpy approved(&documents, &DocumentSession::windowCloseApproved);
+            document->onSave = [document = document.get()] {
+                document->dirty = false;
+                document->edit();
+            };
+            h.edit(tab);
+            if (closesWindow) {
+                QVERIFY(!documents.requestCloseWindow());
+            } else {
+                documents.requestClose({tab->id()});
+            }
+            QVERIFY(h.workspace.prompts().pendingClose());
+            documents.resolvePendingClose(true);
+            h.background.runAll();
+            QCOMPARE(document->saveCalls.size(), std::size_t{1});
+            QCOMPARE(documents.tabs().size(), 1);
+            QVERIFY(tab->isDirty());
+            QCOMPARE(approved.count(), 0);
+            QVERIFY(h.workspace.prompts().pendingClose());
+            QCOMPARE(h.workspace.prompts().pendingClose()->closesWindow, closesWindow);
+
+            // Saved whole this time: the close goes ahead.
+            document->onSave = [document = document.get()] { document->dirty = false; };
+            documents.resolvePendingClose(true);
+            h.background.runAll();
+            QCOMPARE(documents.tabs().size(), closesWindow ? 1 : 0);
+            QCOMPARE(approved.count(), closesWindow ? 1 : 0);
+        }
+    }
+
     // The tab's own write replaces its file: the disk check is not fooled
     // into reporting another program's change, during the write or after.
     void theDiskCheckKnowsTheTabsOwnWrite() {
