@@ -264,9 +264,9 @@ TEST(DocumentOutlineTest, CacheShiftedOrDropped) {
     EXPECT_EQ(d.toc()[0].text, "Tsop");
     EXPECT_EQ(d.toc()[0].children[0].utf16_offset, sub_offset + 4);
 
-    // A heading of another level drops it.
+    // A heading of another level is spliced in.
     ASSERT_TRUE(d.apply_edit(0, 0, "#").has_value());
-    EXPECT_FALSE(d.has_cached_outline());
+    EXPECT_TRUE(d.has_cached_outline());
     EXPECT_EQ(d.toc()[0].level, 2u);
 
     // A batch away from headings shifts by each replacement in turn.
@@ -297,10 +297,10 @@ TEST(DocumentOutlineTest, EditsInsideBlocksThatHideLinesKeepTheOutline) {
         {"html", 0, "\nmore", true},
         {"k: v", 1, "w", true},
         {"last", 0, "s", true},
-        {"last", 0, "\n~~~\n\n# C", false}, // closes the fence: a heading comes
-        {"# not", 0, "\n```", true},        // the fence closes early
-        {"code\n# not\n`", 1, "", true},    // takes the closing line apart
-        {"# ", 2, "", true},                // a heading no more
+        {"last", 0, "\n~~~\n\n# C", true}, // closes the fence: a heading comes
+        {"# not", 0, "\n```", true},       // the fence closes early
+        {"code\n# not\n`", 1, "", true},   // takes the closing line apart
+        {"# ", 2, "", true},               // a heading no more
     };
     for (const Case& c : cases) {
         Document d = doc(text);
@@ -353,13 +353,13 @@ TEST(DocumentOutlineTest, HeadingEditsRetitleTheOutlineAsBuilt) {
         {"rst", 0, 46, "", true},          // one that joins them
         {"## Middle", 0, 0, "x", true},
         {"## Middle", 0, 0, "#", true}, // another level
-        {"### Last", 0, 1, "", false},
-        {"### Last", 0, 4, "", false}, // no heading
+        {"### Last", 0, 1, "", true},
+        {"### Last", 0, 4, "", true}, // no heading
         {"## Middle", 2, 1, "", true},
-        {"## Middle\n", 0, 10, "", true},     // removed whole
-        {"====", 0, 13, "", true},            // the underline removed
-        {"para", 4, 0, "\n===", true},        // a heading comes
-        {"Text under", 0, 0, "```\n", false}, // a fence over the headings after it
+        {"## Middle\n", 0, 10, "", true},    // removed whole
+        {"====", 0, 13, "", true},           // the underline removed
+        {"para", 4, 0, "\n===", true},       // a heading comes
+        {"Text under", 0, 0, "```\n", true}, // a fence over the headings after it
     };
     // The editor sends a key as a batch of one replacement: the same edit.
     for (const bool as_batch : {false, true}) {
@@ -442,10 +442,9 @@ TEST(DocumentOutlineTest, TypingInAHeadingKeepsTheOutlineAsBuilt) {
         }
     }
     EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
-    // A heading that comes drops the outline; the next build takes the
-    // retitled texts it kept.
+    // A heading that comes is spliced in beside the retitled texts kept.
     ASSERT_TRUE(d.apply_edit(d.utf16_len(), d.utf16_len(), "\n# D\n").has_value());
-    EXPECT_FALSE(d.has_cached_outline());
+    EXPECT_TRUE(d.has_cached_outline());
     EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
 }
 
