@@ -235,9 +235,9 @@ bool TocOutlineView::spliceOutline(const TocOutline& outline, const TocOutline::
         return false;
     }
     if (m_rows == Rows::list) {
-        if (!m_appliedExpansion || *m_appliedExpansion != expansion) {
-            applyExpansion(expansion);
-        }
+        // A row may have gained children: the short list takes the
+        // expansion again, as a list made afresh would.
+        applyExpansion(expansion);
     } else {
         // Only the headings before a splice that lead to it (the last one
         // and its parents) can take others as children: the new rows, and

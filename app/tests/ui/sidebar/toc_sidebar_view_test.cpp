@@ -702,6 +702,41 @@ private slots:
         QCOMPARE(std::size_t(std::ranges::count(f.document(tab)->calls, "toc")), reads);
     }
 
+    // A heading made under one that had no children, in the short list:
+    // that row opens as it would in a list made afresh, the new row shown.
+    void aHeadingMadeUnderALeafShowsInTheShortList() {
+        TocSidebarFixture f;
+        const auto heading = [](std::string text, std::uint8_t level, std::uint64_t offset) {
+            return quillet::api::FfiTocHeading{
+                .level = level, .text = std::move(text), .utf16Offset = offset, .blockId = offset};
+        };
+        f.toc = quillet::app::nestTocHeadings({heading("Guide", 1, 0), heading("Setup", 2, 10),
+                                               heading("Linux", 3, 20), heading("Appendix", 1, 50)},
+                                              70);
+        auto tab = f.open();
+        f.view.show();
+        auto next = std::make_shared<quillet::api::FfiTocChanges>();
+        f.document(tab)->onTocChanges = [next](std::uint64_t since) {
+            quillet::api::FfiTocChanges changes = *next;
+            changes.generation = since + 1;
+            return changes;
+        };
+        next->shifts = std::vector<quillet::api::FfiTocShift>{};
+        tab->refreshToc(); // read whole once more, to learn the generation
+        QCOMPARE(f.rows(), QStringList({"Guide*", "Setup", "Linux", "Appendix"}));
+
+        *next = {.generation = 0,
+                 .shifts = std::vector<quillet::api::FfiTocShift>{},
+                 .retitled = {},
+                 .spliced = quillet::api::FfiTocSplice{
+                     .first = 4, .removed = 0, .headings = {heading("Notes", 2, 60)}}};
+        tab->setCursorOffset(64);
+        tab->refreshToc();
+        QCoreApplication::processEvents();
+        QCOMPARE(f.rows(), QStringList({"Guide", "Setup", "Linux", "Appendix", "Notes*"}));
+        QCOMPARE(f.tree.outlineModel().rebuildCount(), 1);
+    }
+
     // --- Rows ------------------------------------------------------------------
 
     void foldButtonsAndFoldedTitles() {
