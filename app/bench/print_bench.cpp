@@ -1,5 +1,5 @@
 // Printing and exporting a big note. Printing to a PDF file: laid out and
-// painted on the calling thread as it once was, against a print run on a
+// painted on the calling thread as it once was, against the same job run on a
 // worker thread while the calling thread turns its event loop, as the
 // window's does; both report the longest time the calling thread's loop did
 // not turn (stall_ms). The HTML export: the core's page written through a
@@ -16,14 +16,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPageLayout>
-#include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
-#include <QTextBlock>
-#include <QTextBlockFormat>
-#include <QTextCharFormat>
-#include <QTextDocument>
-#include <QTextLayout>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -65,64 +59,14 @@ std::shared_ptr<QPrinter> pdfPrinter(const QString& path) {
     return printer;
 }
 
-// The former way: everything on the calling thread, the layout with its
-// undo history.
-void printOnCallingThread(const QString& text, QPrinter& printer) {
-    QTextDocument layout;
-    layout.setDocumentMargin(0);
-    const QFont font = printFont();
-    layout.setDefaultFont(font);
-    QTextCharFormat characters;
-    characters.setFont(font);
-    characters.setForeground(Qt::black);
-    QTextBlockFormat paragraphs;
-    paragraphs.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
-    paragraphs.setBottomMargin(6);
-    QTextCursor cursor(&layout);
-    cursor.setBlockFormat(paragraphs);
-    cursor.setBlockCharFormat(characters);
-    cursor.insertText(text, characters);
-    layout.setPageSize(printer.pageLayout().paintRectPixels(printer.resolution()).size());
-    QPainter painter(&printer);
-    const QSizeF page = layout.pageSize();
-    const int pages = layout.pageCount();
-    painter.scale(printer.width() / page.width(), printer.height() / page.height());
-    painter.setPen(Qt::black);
-    QTextBlock first = layout.begin();
-    for (int index = 0; index < pages; ++index) {
-        if (index > 0 && !printer.newPage()) {
-            return;
-        }
-        const double top = index * page.height();
-        const double bottom = top + page.height();
-        painter.save();
-        painter.translate(0, -top);
-        painter.setClipRect(QRectF(0, top, page.width(), page.height()));
-        for (QTextBlock block = first; block.isValid(); block = block.next()) {
-            const QTextLayout* lines = block.layout();
-            const QPointF origin = lines->position();
-            if (origin.y() >= bottom) {
-                break;
-            }
-            bool goesOn = false;
-            for (int i = 0; i < lines->lineCount(); ++i) {
-                const QTextLine line = lines->lineAt(i);
-                const double y = origin.y() + line.y();
-                if (y >= bottom) {
-                    goesOn = true;
-                    break;
-                }
-                if (y >= top) {
-                    line.draw(&painter, origin);
-                }
-            }
-            if (goesOn) {
-                break;
-            }
-            first = block.next();
-        }
-        painter.restore();
+// The former way: the same job, laid out and painted on the calling thread.
+void printOnCallingThread(const std::shared_ptr<PrintJob>& job) {
+    const int pages = job->layOut();
+    bool failed = pages == 0;
+    for (int index = 0; index < pages && !failed; ++index) {
+        failed = !job->printPage(index);
     }
+    job->finish(failed);
 }
 
 // Arg 0: old (calling thread), 1: new (print run). The text is read from
@@ -137,7 +81,8 @@ void BM_PrintPdf(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         if (!run) {
-            printOnCallingThread(printableText(*document), *printer);
+            printOnCallingThread(
+                printJob([document] { return printableText(*document); }, printer));
             stall = std::max(stall, double(clock.elapsed()));
             continue;
         }
