@@ -66,6 +66,18 @@ struct TocSidebarFixture {
     std::shared_ptr<FakeDocument> document(const quillet::app::Workspace::TabPointer& tab) {
         return h.document(tab);
     }
+    // The changes the tab's document reports from now on: whatever the test
+    // puts there, as the next generation after the one asked about.
+    std::shared_ptr<quillet::api::FfiTocChanges>
+    scriptTocChanges(const quillet::app::Workspace::TabPointer& tab) {
+        auto next = std::make_shared<quillet::api::FfiTocChanges>();
+        document(tab)->onTocChanges = [next](std::uint64_t since) {
+            quillet::api::FfiTocChanges changes = *next;
+            changes.generation = since + 1;
+            return changes;
+        };
+        return next;
+    }
     // The rows shown, top to bottom.
     QList<QModelIndex> shown() const {
         QList<QModelIndex> rows;
@@ -448,12 +460,7 @@ private slots:
         auto tab = f.open();
         f.view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.view));
-        auto next = std::make_shared<quillet::api::FfiTocChanges>();
-        f.document(tab)->onTocChanges = [next](std::uint64_t since) {
-            quillet::api::FfiTocChanges changes = *next;
-            changes.generation = since + 1;
-            return changes;
-        };
+        const auto next = f.scriptTocChanges(tab);
         const auto typed = [&](std::vector<quillet::api::FfiTocShift> shifts,
                                std::vector<quillet::api::FfiTocTitle> titles) {
             *next = {.generation = 0, .shifts = std::move(shifts), .retitled = std::move(titles)};
@@ -622,12 +629,7 @@ private slots:
         f.toc = quillet::app::nestTocHeadings(headings, end);
         auto tab = f.open();
         f.view.show();
-        auto next = std::make_shared<quillet::api::FfiTocChanges>();
-        f.document(tab)->onTocChanges = [next](std::uint64_t since) {
-            quillet::api::FfiTocChanges changes = *next;
-            changes.generation = since + 1;
-            return changes;
-        };
+        const auto next = f.scriptTocChanges(tab);
         next->shifts = std::vector<quillet::api::FfiTocShift>{};
         tab->refreshToc(); // read whole once more, to learn the generation
         TocOutlineModel& model = f.tree.outlineModel();
@@ -715,12 +717,7 @@ private slots:
                                               70);
         auto tab = f.open();
         f.view.show();
-        auto next = std::make_shared<quillet::api::FfiTocChanges>();
-        f.document(tab)->onTocChanges = [next](std::uint64_t since) {
-            quillet::api::FfiTocChanges changes = *next;
-            changes.generation = since + 1;
-            return changes;
-        };
+        const auto next = f.scriptTocChanges(tab);
         next->shifts = std::vector<quillet::api::FfiTocShift>{};
         tab->refreshToc(); // read whole once more, to learn the generation
         QCOMPARE(f.rows(), QStringList({"Guide*", "Setup", "Linux", "Appendix"}));
