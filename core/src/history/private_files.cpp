@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,12 +91,41 @@ std::expected<void, error::IoError> write_private_file(const std::filesystem::pa
     return write_private_file(target, pieces_of(pieces));
 }
 
+// A temporary file is named ".<target's name>.tmp.<pid>.<count>".
+constexpr std::string_view temp_marker = ".tmp.";
+
+namespace {
+
+// The whole of `text` as a number.
+template <class Number> std::optional<Number> number(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? std::optional(value)
+                                                                    : std::nullopt;
+}
+
+} // namespace
+
+std::optional<long> temporary_file_writer(std::string_view name) {
+    const std::size_t marker = name.rfind(temp_marker);
+    if (!name.starts_with('.') || marker == std::string_view::npos || marker == 0) {
+        return std::nullopt;
+    }
+    const std::string_view rest = name.substr(marker + temp_marker.size());
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos || !number<std::uint64_t>(rest.substr(dot + 1))) {
+        return std::nullopt;
+    }
+    const std::optional<long> pid = number<long>(rest.substr(0, dot));
+    return pid && *pid > 0 ? pid : std::nullopt;
+}
+
 std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
                                                        const PieceSource& pieces) {
     const std::filesystem::path dir = target.parent_path();
     std::string temp_name = ".";
     temp_name.append(target.filename().native());
-    temp_name.append(".tmp.");
+    temp_name.append(temp_marker);
     temp_name.append(std::to_string(::getpid()));
     temp_name.push_back('.');
     temp_name.append(std::to_string(temp_counter.fetch_add(1)));

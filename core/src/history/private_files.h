@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ PieceSource pieces_of(std::span<const std::string_view> pieces);
 // list of them all, no copy of the text).
 std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
                                                        const PieceSource& pieces);
+
+// The process whose write_private_file writes (or, killed, left) the
+// temporary file named `name`; none for any other name.
+std::optional<long> temporary_file_writer(std::string_view name);
 
 // Reads a whole regular file. Opening never blocks (a FIFO is refused) and
 // never follows a symbolic link in the last component.

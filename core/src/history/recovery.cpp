@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -262,6 +263,13 @@ StoreResult<std::vector<RecoveryBuffer>> Recovery::list() const {
             break;
         }
         std::string_view name(entry->d_name);
+        // A write cut short by a kill leaves its temporary file behind:
+        // unsaved text nothing reads, removed once its writer is gone.
+        if (const std::optional<long> writer = temporary_file_writer(name);
+            writer && ::kill(pid_t(*writer), 0) != 0 && errno == ESRCH) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            continue;
+        }
         std::size_t dot = name.rfind('.');
         if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "md") {
             continue;

@@ -67,6 +67,7 @@ public:
     StoreResult<std::filesystem::path> buffer_path(std::string_view id) const;
 
     // Newest first (ties by id). Only regular files named <id>.md count.
+    // Temporary files of writes whose process is gone are removed.
     StoreResult<std::vector<RecoveryBuffer>> list() const;
     StoreResult<std::string> load(std::string_view id) const;
     StoreResult<RecoveryBuffer> save(std::string_view id, std::string_view text) const;

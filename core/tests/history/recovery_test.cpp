@@ -1,4 +1,5 @@
 #include "db/scratch.h"
+#include "history/private_files.h"
 #include "history/recovery.h"
 #include "text/rope.h"
 
@@ -6,6 +7,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quillet::history::recovery {
 namespace {
@@ -135,6 +138,36 @@ TEST_F(RecoveryTest, ListingOrderAndWhatCounts) {
     }
     EXPECT_EQ(ids(), (std::vector<std::string>{"new", "my notes", "a", "b"}));
     EXPECT_EQ(recovery.count().value(), 4u);
+}
+
+TEST_F(RecoveryTest, ListingRemovesTemporariesOfWritersThatAreGone) {
+    ASSERT_TRUE(recovery.save("a", "A").has_value());
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const auto in_folder = [&](const std::string& name) { return dir / "recovery" / name; };
+    const std::string left = ".a.md.tmp." + std::to_string(gone) + ".3";
+    const std::string writing = ".a.md.tmp." + std::to_string(::getpid()) + ".4";
+    for (const std::string& name : {left, writing, std::string(".a.md.tmp.x.1")}) {
+        write_file(in_folder(name), "unsaved text");
+    }
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a"}));
+    EXPECT_FALSE(std::filesystem::exists(in_folder(left)));
+    EXPECT_TRUE(std::filesystem::exists(in_folder(writing)));
+    EXPECT_TRUE(std::filesystem::exists(in_folder(".a.md.tmp.x.1")));
+
+    const std::vector<std::pair<std::string_view, std::optional<long>>> names{
+        {".a.md.tmp.12.0", 12},           {"..tmp.7.1", 7},
+        {"a.md.tmp.12.0", std::nullopt},  {".a.md.tmp.12", std::nullopt},
+        {".a.md.tmp.-1.0", std::nullopt}, {".a.md.tmp.12.x", std::nullopt},
+        {".tmp.12.0", std::nullopt},
+    };
+    for (const auto& [name, writer] : names) {
+        EXPECT_EQ(temporary_file_writer(name), writer) << name;
+    }
 }
 
 TEST_F(RecoveryTest, MissingFolderAndMissingBuffers) {
