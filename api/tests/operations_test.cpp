@@ -31,7 +31,7 @@ TEST(OperationsTest, EveryOperationOfTheInterfaceOnce) {
         }
     }
     const std::map<std::string, int> expected_methods{
-        {"FfiDocument", 37}, {"FfiEventQueue", 4}, {"FfiHistory", 8},         {"FfiRecovery", 8},
+        {"FfiDocument", 38}, {"FfiEventQueue", 4}, {"FfiHistory", 8},         {"FfiRecovery", 8},
         {"FfiRuntime", 17},  {"FfiStore", 11},     {"FfiWorkspaceIndex", 21},
     };
     EXPECT_EQ(methods, expected_methods);
@@ -79,7 +79,7 @@ TEST(OperationsTest, CheckOrderIsFunctionsThenMethodsByObjectThenConstructors) {
                                }));
     EXPECT_EQ(kOperations.front().name, "fuzzy_rank");
     EXPECT_EQ(kOperations[4].object, "FfiDocument");
-    EXPECT_EQ(kOperations[4].name, "apply_edit");
+    EXPECT_EQ(kOperations[4].name, "adopt_form");
     EXPECT_EQ(kOperations.back().object, "FfiStore");
 }
 

@@ -60,6 +60,16 @@ void DocumentTab::readDocument() {
     refreshCursorPosition();
 }
 
+bool DocumentTab::adoptForm(api::FfiDocumentEncoding encoding, api::FfiLineEnding lineEnding) {
+    if (!quietly([&] { return document()->adoptForm(encoding, lineEnding); }).value_or(false)) {
+        return false;
+    }
+    m_encoding = encoding;
+    m_lineEnding = lineEnding;
+    emit formChanged();
+    return true;
+}
+
 DocumentTab::~DocumentTab() = default;
 
 void DocumentTab::toggleTocExpanded(const QString& id) {

@@ -134,6 +134,10 @@ public:
     }
     api::FfiDocumentEncoding encoding() const { return m_encoding; }
     api::FfiLineEnding lineEnding() const { return m_lineEnding; }
+    // For a tab that holds no text (its file was emptied): its saves write
+    // the form given, the one text put back into it was read in. False, and
+    // nothing changed, while it holds text.
+    bool adoptForm(api::FfiDocumentEncoding encoding, api::FfiLineEnding lineEnding);
 
     const QUrl& url() const { return m_url; }
     void setUrl(QUrl url) {
@@ -367,6 +371,8 @@ signals:
     void focusModeEnabledChanged();
     void viewModeChanged();
     void isReadOnlyChanged();
+    // The encoding or usual line ending changed (adoptForm).
+    void formChanged();
     void diskStateChanged();
     void smartEditingEnabledChanged();
     void ignoredSpellingsChanged();

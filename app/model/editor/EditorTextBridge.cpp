@@ -263,6 +263,8 @@ EditorTextBridge::EditorTextBridge(QTextDocument& document, QSharedPointer<Docum
     connect(&document, &QTextDocument::contentsChange, this, &EditorTextBridge::onContentsChange);
     connect(m_tab.data(), &DocumentTab::externalEditIDChanged, this,
             [this] { applyExternalEdit(m_tab->externalEditID()); });
+    connect(m_tab.data(), &DocumentTab::formChanged, this,
+            [this] { m_typedBreak = typedBreakForm(m_tab->lineEnding()); });
     m_tab->setPendingEdits(this);
 }
 

@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QSet>
 #include <QUrl>
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -49,12 +51,47 @@ std::optional<FileVersion> parseVersion(std::string_view text) {
     return FileVersion{*modified, *size};
 }
 
+// The names a buffer's first line gives the forms, in the enums' order.
+constexpr std::array<std::string_view, 4> encodingNames{"utf8", "utf8-bom", "utf16le", "utf16be"};
+constexpr std::array<std::string_view, 3> lineEndingNames{"lf", "crlf", "cr"};
+constexpr std::string_view formKey = "form=";
+
+template <class Enum, std::size_t N>
+std::optional<Enum> named(const std::array<std::string_view, N>& names, std::string_view name) {
+    const auto found = std::ranges::find(names, name);
+    if (found == names.end()) {
+        return std::nullopt;
+    }
+    return Enum(std::distance(names.begin(), found) + 1);
+}
+
+template <class Enum, std::size_t N>
+std::string_view nameOf(const std::array<std::string_view, N>& names, Enum value) {
+    const auto index = std::size_t(value) - 1;
+    return index < N ? names[index] : names[0];
+}
+
+// "form=<encoding>/<line ending>", as head() writes it.
+std::optional<FileForm> parseForm(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    if (!text.starts_with(formKey) || slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto encoding = named<api::FfiDocumentEncoding>(
+        encodingNames, text.substr(formKey.size(), slash - formKey.size()));
+    const auto lineEnding = named<api::FfiLineEnding>(lineEndingNames, text.substr(slash + 1));
+    if (!encoding || !lineEnding) {
+        return std::nullopt;
+    }
+    return FileForm{*encoding, *lineEnding};
+}
+
 std::optional<Parsed> parse(std::string buffer) {
     const std::size_t end = buffer.find('\n');
     if (end == std::string::npos) {
         return std::nullopt;
     }
-    const std::string_view line(buffer.data(), end);
+    std::string_view line(buffer.data(), end);
     // A URL is percent-encoded: the first space ends it.
     const std::size_t space = line.find(' ');
     const std::string_view encoded = line.substr(0, space);
@@ -63,10 +100,19 @@ std::optional<Parsed> parse(std::string buffer) {
     if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty()) {
         return std::nullopt;
     }
-    Parsed parsed{.source = {url.toLocalFile(), space == std::string_view::npos
-                                                    ? std::nullopt
-                                                    : parseVersion(line.substr(space + 1))},
-                  .text = {}};
+    Parsed parsed{.source = {url.toLocalFile(), std::nullopt}, .text = {}};
+    if (space != std::string_view::npos) {
+        line.remove_prefix(space + 1);
+        // The form comes last; a buffer of an earlier version has none.
+        if (const std::size_t form = line.rfind(formKey);
+            form != std::string_view::npos && (form == 0 || line[form - 1] == ' ')) {
+            parsed.source.form = parseForm(line.substr(form));
+            line = line.substr(0, form == 0 ? 0 : form - 1);
+        }
+        if (!line.empty()) {
+            parsed.source.readFrom = parseVersion(line);
+        }
+    }
     buffer.erase(0, end + 1);
     parsed.text = std::move(buffer);
     return parsed;
@@ -77,6 +123,13 @@ std::string head(const BufferSource& source) {
     if (source.readFrom) {
         line += ' ' + std::to_string(source.readFrom->modified) + ' ' +
                 std::to_string(source.readFrom->size);
+    }
+    if (source.form) {
+        line += ' ';
+        line += formKey;
+        line += nameOf(encodingNames, source.form->encoding);
+        line += '/';
+        line += nameOf(lineEndingNames, source.form->lineEnding);
     }
     line.push_back('\n');
     return line;
@@ -204,7 +257,8 @@ QList<RecoveredBuffer> FfiRecoveryStore::list() {
                                            .path = parsed->source.path,
                                            .savedAt = buffer.savedAt,
                                            .readFrom = parsed->source.readFrom,
-                                           .bytes = qint64(parsed->text.size())});
+                                           .bytes = qint64(parsed->text.size()),
+                                           .form = parsed->source.form});
         }
     }
     return buffers;

@@ -3,8 +3,9 @@
 // recovery folder. A buffer starts with a line naming its file (the file's
 // URL, percent-encoded, so any path fits on one line) and, when the text
 // was read from the file, the version of the file it was read from (its
-// modification time in nanoseconds and its size, after a space each); then
-// the text.
+// modification time in nanoseconds and its size, after a space each), and
+// the form the file's text was read in ("form=" and the encoding and usual
+// line ending, as "form=utf16le/crlf"); then the text.
 //
 // Writes leave the main thread, and the text is read there: a document of
 // the core's writes its own text, so a long note's text is never copied
@@ -15,6 +16,7 @@
 // those of copies that are gone.
 #pragma once
 
+#include "api/types.h"
 #include "settings/RecoveryOwnerLock.h"
 
 #include <QList>
@@ -42,12 +44,22 @@ struct FileVersion {
     static std::optional<FileVersion> of(const QString& path);
 };
 
+// The form a file's text was read in, which a save writes back.
+struct FileForm {
+    api::FfiDocumentEncoding encoding = api::FfiDocumentEncoding::utf8;
+    api::FfiLineEnding lineEnding = api::FfiLineEnding::lf;
+
+    bool operator==(const FileForm&) const = default;
+};
+
 // The file a buffer's text belongs to.
 struct BufferSource {
     QString path; // absolute
     // The file's version the text was read from; none for a text that was
     // never read from the file (its file was gone).
     std::optional<FileVersion> readFrom;
+    // None in a buffer an earlier version of the program wrote.
+    std::optional<FileForm> form = std::nullopt;
 };
 
 struct RecoveredBuffer {
@@ -56,6 +68,9 @@ struct RecoveredBuffer {
     qint64 savedAt = 0; // ms since 1970: when the buffer was last written
     std::optional<FileVersion> readFrom;
     qint64 bytes = 0; // the text's size in UTF-8
+    // The form of the file the text was read from: a file that is gone or
+    // empty by the restore takes it.
+    std::optional<FileForm> form = std::nullopt;
 
     bool operator==(const RecoveredBuffer&) const = default;
 };

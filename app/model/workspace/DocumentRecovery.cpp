@@ -41,7 +41,9 @@ bool fileHolds(const QString& path, const std::string& text) {
 }
 
 BufferSource sourceOf(const DocumentTab& tab) {
-    BufferSource source{.path = tab.filePath(), .readFrom = std::nullopt};
+    BufferSource source{.path = tab.filePath(),
+                        .readFrom = std::nullopt,
+                        .form = FileForm{tab.encoding(), tab.lineEnding()}};
     if (const std::optional<FileStamp>& stamp = tab.fileStamp()) {
         source.readFrom = FileVersion{stamp->modified, std::uint64_t(stamp->size)};
     }
@@ -447,7 +449,7 @@ void DocumentRecovery::restore(const QString& id) {
             }
         }
     }
-    const DocumentSession::TabPointer tab = m_documents.restoreText(path, *text);
+    const DocumentSession::TabPointer tab = m_documents.restoreText(path, *text, offer->form);
     if (tab) {
         m_restoredPaths.insert(tab->filePath());
         const auto kept = m_kept.find(tab->id());

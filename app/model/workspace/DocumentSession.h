@@ -13,6 +13,7 @@
 #pragma once
 
 #include "document/DocumentTab.h"
+#include "settings/RecoveryStore.h"
 #include "settings/SessionStore.h"
 #include "settings/ViewMode.h"
 #include "support/BackgroundWork.h"
@@ -129,9 +130,12 @@ public:
     // Recovered text back into the file's tab, opened when needed (for a file
     // that is gone or cannot be read, as a new document for its path), as
     // unsaved changes made as one edit of the user's (Undo takes it back):
-    // nothing is written to the file and no autosave starts. The tab becomes active; null after a
-    // failure (an alert shows).
-    TabPointer restoreText(const QString& path, const std::string& text);
+    // nothing is written to the file and no autosave starts. A tab that
+    // holds no text (its file is gone or empty) takes `form`, the form the
+    // text was read in. The tab becomes active; null after a failure (an
+    // alert shows).
+    TabPointer restoreText(const QString& path, const std::string& text,
+                           const std::optional<FileForm>& form = std::nullopt);
     // Writes the tab's document: a note of up to backgroundSaveUnits at
     // once, a longer one on a worker, so that the window never waits for
     // the disk. A failure shows an alert (and, for the active tab whose file

@@ -115,7 +115,8 @@ DocumentSession::TabPointer DocumentSession::tabOf(const QString& path) const {
 }
 
 DocumentSession::TabPointer DocumentSession::restoreText(const QString& filePath,
-                                                         const std::string& text) {
+                                                         const std::string& text,
+                                                         const std::optional<FileForm>& form) {
     const QString path = canonicalPath(filePath);
     TabPointer target = tabOf(path);
     if (!target) {
@@ -129,6 +130,11 @@ DocumentSession::TabPointer DocumentSession::restoreText(const QString& filePath
     target->flushPendingEdits();
     const std::uint64_t length =
         quietly([&] { return target->document()->lenUtf16(); }).value_or(0);
+    if (length == 0 && form) {
+        // A file that is gone or emptied has no form of its own: the text
+        // goes back in the one it was read in.
+        target->adoptForm(form->encoding, form->lineEnding);
+    }
     // The text restored is mostly the one the tab holds: only the lines
     // between the first and the last difference are replaced, which spares
     // the editor taking the whole text out and in again.

@@ -34,6 +34,8 @@ void FakeDocument::keepText(std::string initial) {
         edit();
         return currentRevision;
     };
+    // As the core: only a document without text takes another form.
+    onAdoptForm = [this](api::FfiDocumentEncoding, api::FfiLineEnding) { return content.empty(); };
 }
 
 std::shared_ptr<api::FfiDocumentProtocol> FakeDocumentProvider::openDocument(const QString& path) {

@@ -30,7 +30,8 @@ public:
         dirty = true;
     }
     // From now on the document holds a text (ASCII): text, slice and lenUtf16 read
-    // it, and applyEdits changes it as an edit().
+    // it, applyEdits changes it as an edit(), and adoptForm takes a form only
+    // while it is empty.
     void keepText(std::string initial);
     std::string content;
 };

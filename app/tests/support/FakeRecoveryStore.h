@@ -24,6 +24,7 @@ public:
         std::string text;
         qint64 savedAt = 0;
         std::optional<FileVersion> readFrom = {};
+        std::optional<FileForm> form = {};
     };
     QMap<QString, Buffer> buffers;
     QStringList calls;
@@ -41,7 +42,8 @@ public:
                            .path = buffer->path,
                            .savedAt = buffer->savedAt,
                            .readFrom = buffer->readFrom,
-                           .bytes = qint64(buffer->text.size())});
+                           .bytes = qint64(buffer->text.size()),
+                           .form = buffer->form});
         }
         return listed;
     }
@@ -60,7 +62,7 @@ public:
                 return;
             }
             buffers.insert(id, {source.path, document->text(), QDateTime::currentMSecsSinceEpoch(),
-                                source.readFrom});
+                                source.readFrom, source.form});
             if (report) {
                 report(std::nullopt);
             }

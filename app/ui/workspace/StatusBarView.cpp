@@ -152,7 +152,8 @@ void StatusBarView::setTab(QSharedPointer<DocumentTab> tab) {
         for (const auto signal :
              {&DocumentTab::cursorLineChanged, &DocumentTab::cursorColumnChanged,
               &DocumentTab::wordCountChanged, &DocumentTab::needsLongLineNoticeChanged,
-              &DocumentTab::isDirtyChanged, &DocumentTab::diskStateChanged}) {
+              &DocumentTab::isDirtyChanged, &DocumentTab::diskStateChanged,
+              &DocumentTab::formChanged}) {
             connect(m_tab.get(), signal, this, &StatusBarView::refresh);
         }
     }

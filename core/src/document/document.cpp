@@ -195,6 +195,18 @@ void Document::set_path(std::filesystem::path path) {
     path_ = std::move(path);
 }
 
+bool Document::adopt_form(DocumentEncoding encoding, LineEnding line_ending) {
+    if (rope_.len_bytes() != 0) {
+        return false;
+    }
+    encoding_ = encoding;
+    // UTF-16 read without a mark is rare, and a file of it without one is
+    // read as UTF-16 only by a guess: written again, it gets the mark.
+    had_bom_ = encoding != DocumentEncoding::utf8;
+    line_ending_ = line_ending;
+    return true;
+}
+
 Document Document::from_text(std::filesystem::path path, std::string utf8,
                              DocumentEncoding encoding, bool had_bom) {
     const bool well_formed = util::is_valid_utf8(utf8);

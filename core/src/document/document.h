@@ -62,6 +62,11 @@ public:
     // ---- fields ----
     const std::filesystem::path& path() const { return path_; }
     void set_path(std::filesystem::path path);
+    // Gives a document that holds no text the form a save writes (encoding,
+    // byte-order mark for UTF-16, usual line ending), for text that was read
+    // in that form elsewhere and is put back into it. False, and nothing
+    // changed, while it holds text: its form is the one it was read in.
+    bool adopt_form(DocumentEncoding encoding, LineEnding line_ending);
     const std::vector<Block>& blocks() const { return blocks_.settled(); }
     // The block index without settling its pending shift: for readers of a
     // few blocks, whose cost should not grow with the document.

@@ -102,6 +102,20 @@ document::LineEnding from_api(FfiLineEnding ending) {
     return document::LineEnding::lf;
 }
 
+document::DocumentEncoding from_api(FfiDocumentEncoding encoding) {
+    switch (encoding) {
+    case FfiDocumentEncoding::utf8:
+        return document::DocumentEncoding::utf8;
+    case FfiDocumentEncoding::utf8Bom:
+        return document::DocumentEncoding::utf8Bom;
+    case FfiDocumentEncoding::utf16Le:
+        return document::DocumentEncoding::utf16Le;
+    case FfiDocumentEncoding::utf16Be:
+        return document::DocumentEncoding::utf16Be;
+    }
+    return document::DocumentEncoding::utf8;
+}
+
 history::snapshots::SnapshotReason from_api(FfiSnapshotReason reason) {
     using history::snapshots::SnapshotReason;
     switch (reason) {

@@ -55,6 +55,7 @@ edit::EditSettings from_api(const api::FfiEditSettings& settings);
 edit::EditHints from_api(api::FfiEditHints hints);
 edit::section::SectionPlacement from_api(api::FfiSectionPlacement placement);
 document::LineEnding from_api(api::FfiLineEnding ending);
+document::DocumentEncoding from_api(api::FfiDocumentEncoding encoding);
 history::snapshots::SnapshotReason from_api(api::FfiSnapshotReason reason);
 index::links::LinkKind from_api(api::FfiLinkKind kind);
 index::quick_open::FuzzyItem from_api(api::FfiFuzzyItem item);

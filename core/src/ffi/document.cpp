@@ -109,6 +109,12 @@ ApiResult<std::uint64_t> FfiDocument::apply_edit(std::uint64_t start, std::uint6
     });
 }
 
+ApiResult<bool> FfiDocument::adopt_form(api::FfiDocumentEncoding encoding,
+                                        api::FfiLineEnding line_ending) const {
+    return locked(
+        [&](Document& doc) { return doc.adopt_form(from_api(encoding), from_api(line_ending)); });
+}
+
 ApiResult<std::uint64_t>
 FfiDocument::apply_edits(std::vector<api::FfiReplacement> replacements) const {
     return catch_panic([&] {

@@ -40,6 +40,8 @@ public:
     // canonical when it resolves) and no save hook.
     static ApiResult<Ref<FfiDocument>> open(std::string path, std::vector<std::string> allow_roots);
 
+    ApiResult<bool> adopt_form(api::FfiDocumentEncoding encoding,
+                               api::FfiLineEnding line_ending) const;
     ApiResult<std::uint64_t> apply_edit(std::uint64_t start, std::uint64_t end,
                                         std::string text) const;
     ApiResult<std::uint64_t> apply_edits(std::vector<api::FfiReplacement> replacements) const;

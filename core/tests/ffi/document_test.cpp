@@ -333,6 +333,44 @@ TEST_F(DocumentTest, RelocateChangesOnlyThePathAndAllowsItsFolder) {
     EXPECT_EQ(quillet::test::read_file(dir / "note.md"), "text");
 }
 
+TEST_F(DocumentTest, AnEmptyDocumentAdoptsTheFormItsSaveWrites) {
+    struct Case {
+        FfiDocumentEncoding encoding;
+        FfiLineEnding ending;
+        std::string saved; // of "a" and a break
+    };
+    const std::vector<Case> cases{
+        {FfiDocumentEncoding::utf16Le, FfiLineEnding::crlf,
+         std::string("\xFF\xFE"
+                     "a\0\r\0\n\0",
+                     8)},
+        {FfiDocumentEncoding::utf16Be, FfiLineEnding::cr, std::string("\xFE\xFF\0a\0\r", 6)},
+        {FfiDocumentEncoding::utf8Bom, FfiLineEnding::lf,
+         "\xEF\xBB\xBF"
+         "a\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.encoding));
+        auto doc = open("", "empty.md");
+        EXPECT_TRUE(ok(doc->adopt_form(c.encoding, c.ending)));
+        EXPECT_EQ(ok(doc->encoding()), c.encoding);
+        EXPECT_EQ(ok(doc->line_ending()), c.ending);
+        EXPECT_FALSE(ok(doc->is_dirty()));
+        // The text put back holds its own breaks.
+        const std::string text = c.ending == FfiLineEnding::crlf ? "a\r\n"
+                                 : c.ending == FfiLineEnding::cr ? "a\r"
+                                                                 : "a\n";
+        ok(doc->apply_edit(0, 0, text));
+        ok(doc->save());
+        EXPECT_EQ(quillet::test::read_file(dir / "empty.md"), c.saved);
+    }
+    // A document that holds text keeps the form it was read in.
+    auto doc = open("text\r\n", "full.md");
+    EXPECT_FALSE(ok(doc->adopt_form(FfiDocumentEncoding::utf16Le, FfiLineEnding::lf)));
+    EXPECT_EQ(ok(doc->encoding()), FfiDocumentEncoding::utf8);
+    EXPECT_EQ(ok(doc->line_ending()), FfiLineEnding::crlf);
+}
+
 TEST_F(DocumentTest, SaveCopyWritesTheFileFormElsewhereAndLeavesTheDocumentAsItWas) {
     struct Case {
         std::string name;

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <future>
 #include <optional>
 
@@ -83,26 +84,47 @@ private slots:
         const auto text = coreDocument(dir, "text.md", "# Text\n\nmore\n");
         const auto empty = coreDocument(dir, "empty.md", "");
         QVERIFY(text && empty);
-        store.save("one", {.path = spaced, .readFrom = quillet::app::FileVersion{123, 45}}, text);
+        using quillet::api::FfiDocumentEncoding;
+        using quillet::api::FfiLineEnding;
+        const quillet::app::FileForm utf16{FfiDocumentEncoding::utf16Le, FfiLineEnding::crlf};
+        const quillet::app::FileForm bom{FfiDocumentEncoding::utf8Bom, FfiLineEnding::cr};
+        store.save("one",
+                   {.path = spaced, .readFrom = quillet::app::FileVersion{123, 45}, .form = utf16},
+                   text);
         store.save("two", at(odd), empty);
+        store.save("three", {.path = spaced, .readFrom = std::nullopt, .form = bom}, empty);
         store.flush();
         // A file in the folder that names no file is no buffer of ours.
         QFile stray(dir.filePath("recovery/stray.md"));
         QVERIFY(stray.open(QIODevice::WriteOnly));
         stray.write("just text\n");
         stray.close();
+        // An earlier version's buffer names no form.
+        QFile earlier(dir.filePath("recovery/earlier.md"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(QUrl::fromLocalFile(spaced).toEncoded() + " 7 8\nold\n");
+        earlier.close();
 
         QList<RecoveredBuffer> listed = store.list();
         std::ranges::sort(listed, {}, &RecoveredBuffer::id);
-        QCOMPARE(listed.size(), 2);
-        QCOMPARE(listed[0].id, "one");
-        QCOMPARE(listed[0].path, spaced);
-        QVERIFY(listed[0].savedAt > 0);
-        // The file's version the text was read from, and the text's size.
-        QCOMPARE(listed[0].readFrom, (quillet::app::FileVersion{123, 45}));
-        QCOMPARE(listed[0].bytes, 13);
-        QCOMPARE(listed[1].readFrom, std::nullopt);
-        QCOMPARE(listed[1].path, odd);
+        QCOMPARE(listed.size(), 4);
+        QCOMPARE(listed[1].id, "one");
+        QCOMPARE(listed[1].path, spaced);
+        QVERIFY(listed[1].savedAt > 0);
+        // The file's version the text was read from, its form and the text's size.
+        QCOMPARE(listed[1].readFrom, (quillet::app::FileVersion{123, 45}));
+        QCOMPARE(listed[1].form, utf16);
+        QCOMPARE(listed[1].bytes, 13);
+        QCOMPARE(listed[2].id, "three");
+        QCOMPARE(listed[2].readFrom, std::nullopt);
+        QCOMPARE(listed[2].form, bom);
+        QCOMPARE(listed[3].readFrom, std::nullopt);
+        QCOMPARE(listed[3].form, std::nullopt);
+        QCOMPARE(listed[3].path, odd);
+        QCOMPARE(listed[0].id, "earlier");
+        QCOMPARE(listed[0].readFrom, (quillet::app::FileVersion{7, 8}));
+        QCOMPARE(listed[0].form, std::nullopt);
+        QCOMPARE(store.load("earlier"), std::optional<std::string>("old\n"));
         QCOMPARE(store.load("one"), std::optional<std::string>("# Text\n\nmore\n"));
         QCOMPARE(store.load("two"), std::optional<std::string>(""));
         QCOMPARE(store.load("stray"), std::nullopt);
@@ -113,6 +135,8 @@ private slots:
         }
 
         store.discard("one");
+        store.discard("three");
+        store.discard("earlier");
         store.flush();
         QCOMPARE(store.list().size(), 1);
         QCOMPARE(store.list().first().id, "two");

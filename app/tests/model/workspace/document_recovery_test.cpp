@@ -574,6 +574,56 @@ private slots:
         QVERIFY(!QFileInfo::exists(f.h.provider->openCalls.first()));
     }
 
+    void aGoneFileTakesBackTheFormItsTextWasReadIn() {
+        using quillet::api::FfiDocumentEncoding;
+        using quillet::api::FfiLineEnding;
+        const quillet::app::FileForm form{FfiDocumentEncoding::utf16Be, FfiLineEnding::cr};
+        QString id;
+        {
+            // A buffer names the form of its tab's file.
+            Fixture f;
+            const auto prepare = f.h.provider->prepareDocument;
+            f.h.provider->prepareDocument = [&](const QString& path, FakeDocument& document) {
+                prepare(path, document);
+                document.encodingScript.fallback = form.encoding;
+                document.lineEndingScript.fallback = form.lineEnding;
+            };
+            const auto tab = f.h.open("a.md");
+            f.type(tab, "typed");
+            f.h.scheduler.advance(writeDelay);
+            QCOMPARE(f.store->buffers.size(), 1);
+            QCOMPARE(f.store->buffers.first().form, std::optional(form));
+        }
+        // A file gone by the restore, or emptied (its tab open from the
+        // session), takes that form back; a file that holds text keeps its own.
+        enum class File { gone, emptied, holdsText };
+        for (const File file : {File::gone, File::emptied, File::holdsText}) {
+            Fixture f;
+            const QString path = f.h.path("notes/a.md");
+            QSharedPointer<quillet::app::DocumentTab> open;
+            if (file != File::gone) {
+                f.h.file("notes/a.md", file == File::emptied ? "" : "text on disk\n");
+                open = f.h.workspace.documents().open(QUrl::fromLocalFile(path));
+            }
+            id = f.leave(path, "recovered\rtext", -2s);
+            f.store->buffers[id].form = form;
+            f.recovery().offerRecovered();
+            f.answerRestore();
+            const auto tab = f.h.workspace.documents().activeTab();
+            QVERIFY(tab && tab->isDirty());
+            // A gone file's document was opened on a stand-in file.
+            const auto document = f.h.provider->documents.first();
+            QCOMPARE(document->content, "recovered\rtext");
+            QCOMPARE(document->adoptFormCalls.size(), file == File::holdsText ? 0u : 1u);
+            if (file != File::holdsText) {
+                QCOMPARE(document->adoptFormCalls[0].encoding, form.encoding);
+                QCOMPARE(document->adoptFormCalls[0].lineEnding, form.lineEnding);
+                QCOMPARE(tab->encoding(), form.encoding);
+                QCOMPARE(tab->lineEnding(), form.lineEnding);
+            }
+        }
+    }
+
     void aRestoreIntoATabTypedInIsOneUndoableEditAndKeepsTheTypedText() {
         // Typed since the start and written after a pause, or typed just now
         // and not written yet: either way it outlives the restore.
