@@ -206,11 +206,14 @@ void EditorCommands::applyPlanSelection(const std::optional<api::FfiSelection>& 
     }
 }
 
+// Pasted lines end as the note's own lines do, as they do when the view
+// pastes them itself.
 bool EditorCommands::insertText(QStringView text) {
+    const QString pasted = m_bridge.withTypedBreaks(text);
     const auto [start, end] = m_bridge.selection();
-    replaceThroughTextView(start, end, text);
+    replaceThroughTextView(start, end, pasted);
     const std::uint64_t caret =
-        std::min(m_bridge.coreLength(), start + static_cast<std::uint64_t>(text.size()));
+        std::min(m_bridge.coreLength(), start + static_cast<std::uint64_t>(pasted.size()));
     m_bridge.select(caret, caret);
     m_bridge.flushPendingEdits();
     return true;

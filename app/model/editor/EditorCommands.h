@@ -86,7 +86,8 @@ public:
     // (false) on a read-only tab, when planning fails (logged), or when the
     // plan neither replaces nor selects anything.
     bool performEditCommand(const api::FfiEditCommand& command, const api::FfiEditHints& hints);
-    // Replaces the selection by the text, the caret after it.
+    // Replaces the selection by the text, its line breaks in the form a
+    // typed one takes, the caret after it.
     bool insertText(QStringView text);
     // Saves the PNG data as the next free assets/image[-k].png and inserts
     // an image referring to it.

@@ -984,6 +984,11 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     }
 }
 
+QString EditorTextBridge::withTypedBreaks(QStringView text) const {
+    return LineBreakMap::parse(text).editorText.replace(
+        blockSeparator, LineBreakMap::text(m_typedBreak).toString());
+}
+
 EditorTextBridge::ExplicitEdits::ExplicitEdits(EditorTextBridge& bridge)
     : m_bridge(bridge), m_cursor(bridge.m_document) {
     if (m_bridge.m_explicitDepth == 0) {

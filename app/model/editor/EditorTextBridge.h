@@ -197,6 +197,10 @@ public:
     // as given. Each call outside an ExplicitEdits group is one undo step.
     void replace(std::uint64_t start, std::uint64_t end, QStringView text);
 
+    // `text` with each of its line breaks in the form a break typed here
+    // takes: what a paste into the document makes of them.
+    QString withTypedBreaks(QStringView text) const;
+
     // The replacements made while it lives are one undo step.
     class ExplicitEdits {
     public:

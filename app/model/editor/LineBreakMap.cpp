@@ -256,6 +256,15 @@ LineBreakMap::Form LineBreakMap::formAt(qsizetype editorPosition) const {
     return Form::lf;
 }
 
+bool LineBreakMap::isLoneCr(qsizetype editorPosition) const {
+    if (m_others.empty()) {
+        return false;
+    }
+    const std::size_t other = m_others.lowerBound(editorPosition);
+    return other < m_others.size() && m_others[other] == editorPosition &&
+           m_otherForms[other] == Form::cr;
+}
+
 std::uint64_t LineBreakMap::toCore(qsizetype editorPosition) const {
     const auto before = qsizetype(m_crlf.lowerBound(editorPosition));
     const auto cuts = qsizetype(m_cuts.lowerBound(editorPosition));
@@ -361,7 +370,12 @@ QString LineBreakMap::editorText(QStringView coreText, qsizetype start, qsizetyp
         text.append(coreText.mid(i, j - i));
         i = j;
         if (j < runEnd) {
-            breakAt(coreText, j);
+            // A lone "\r" stays one break when an edit took out what stood
+            // between it and a "\n": the core reads the two as one "\r\n",
+            // the editor still shows two lines.
+            if (breakAt(coreText, j) == Form::crlf && isLoneCr(start + text.size())) {
+                --j;
+            }
             text.append(QChar(blockSeparator));
             i = j + 1;
         }

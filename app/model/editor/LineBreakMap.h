@@ -93,7 +93,8 @@ public:
     // UTF-8 length of that text.
     qsizetype utf8Length(QStringView editorText, qsizetype start = 0) const;
     // The editor text of the core text of the editor range [start, end): each
-    // break one U+2029, and the cuts in the range put back.
+    // break one U+2029 (a "\r" the map holds as a lone one is one even when
+    // a "\n" follows it), and the cuts in the range put back.
     QString editorText(QStringView coreText, qsizetype start, qsizetype end) const;
 
     // The editor range [start, end) was replaced by text of `insertedLength`
@@ -104,6 +105,9 @@ public:
     static QStringView text(Form form);
 
 private:
+    // A separator of the form cr stands at the editor position.
+    bool isLoneCr(qsizetype editorPosition) const;
+
     // Sorted editor positions of "\r\n" separators, and of the other forms
     // with their forms alongside.
     ShiftedPositions m_crlf;

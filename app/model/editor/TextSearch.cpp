@@ -425,7 +425,8 @@ void TextSearch::replace() {
         return;
     }
     const auto [start, end] = selection();
-    m_bridge.replace(m_bridge.toCore(start), m_bridge.toCore(end), m_replaceText);
+    m_bridge.replace(m_bridge.toCore(start), m_bridge.toCore(end),
+                     m_bridge.withTypedBreaks(m_replaceText));
 }
 
 void TextSearch::replaceAndFind() {
@@ -444,7 +445,7 @@ qsizetype TextSearch::replaceAll() {
     }
     std::vector<api::FfiReplacement> replacements;
     replacements.reserve(m_matches.size());
-    const std::string text = m_replaceText.toStdString();
+    const std::string text = m_bridge.withTypedBreaks(m_replaceText).toStdString();
     for (const qsizetype match : m_matches) {
         replacements.push_back(
             {m_bridge.toCore(match), m_bridge.toCore(match + matchLength()), text});

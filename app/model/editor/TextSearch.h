@@ -90,7 +90,8 @@ public:
     void findNext();
     void findPrevious();
     // Replaces the selected match (one undo step); nothing when the
-    // selection is not a match or the text is read-only.
+    // selection is not a match or the text is read-only. The replacement's
+    // line breaks take the form a typed break takes, as a paste's do.
     void replace();
     // Replace, then select the next match.
     void replaceAndFind();

@@ -29,8 +29,11 @@ struct EditorHarness {
 
     explicit EditorHarness(const QString& text)
         : EditorHarness(text, QUrl::fromLocalFile("/w/a.md")) {}
-    EditorHarness(const QString& text, const QUrl& file, bool readOnly = false)
+    // `ending` is the line ending the core reports for the text.
+    EditorHarness(const QString& text, const QUrl& file, bool readOnly = false,
+                  api::FfiLineEnding ending = api::FfiLineEnding::lf)
         : core(FakeTextDocument::make(text)) {
+        core->lineEndingScript.fallback = ending;
         tab = QSharedPointer<DocumentTab>::create(file, core, readOnly, scheduler);
         bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler, nullptr, background);
         bridge->load();

@@ -25,6 +25,7 @@ using quillet::api::FfiEditCommand;
 using quillet::api::FfiEditHints;
 using quillet::api::FfiEditPlan;
 using quillet::api::FfiError;
+using quillet::api::FfiLineEnding;
 using quillet::api::FfiLinkKind;
 using quillet::api::FfiLinkTarget;
 using quillet::api::FfiReplacement;
@@ -87,8 +88,10 @@ struct CommandsFixture : TabFolder, EditorHarness {
     std::unique_ptr<EditorCommands> commands;
 
     explicit CommandsFixture(const QString& text, bool readOnly = false,
-                             Workspace* workspace = nullptr)
-        : EditorHarness(text, QUrl::fromLocalFile(folder.filePath(u"notes.md"_s)), readOnly) {
+                             Workspace* workspace = nullptr,
+                             FfiLineEnding ending = FfiLineEnding::lf)
+        : EditorHarness(text, QUrl::fromLocalFile(folder.filePath(u"notes.md"_s)), readOnly,
+                        ending) {
         commands = std::make_unique<EditorCommands>(*bridge, clipboard, workspace, scheduler);
     }
     QString text() const { return bridge->coreText(); }
@@ -417,6 +420,23 @@ private slots:
         f.core->onPlanCommand = [](auto&&...) { return plan({{2, 3, "a"}}); };
         f.commands->perform(EditorAction::alignTable);
         QCOMPARE(notice(), QString());
+    }
+
+    // Pasted lines end as the note's own lines do, however they are pasted,
+    // as lines the view pastes itself do: no "\n" lands in a "\r\n" note.
+    void pastedLinesTakeTheNotesLineEnding() {
+        CommandsFixture f(u"a\r\nb"_s, false, nullptr, FfiLineEnding::crlf);
+        f.bridge->select(1, 1);
+        std::unique_ptr<QMimeData> lines(mime(u"x\ny\rz\r\n"_s, u"<p>p</p><p>q</p>"_s));
+        QVERIFY(f.commands->handlePaste(*lines, true));
+        QCOMPARE(f.text(), u"ax\r\ny\r\nz\r\n\r\nb"_s);
+        QCOMPARE(f.bridge->selection(), (std::pair<std::uint64_t, std::uint64_t>{10, 10}));
+        f.bridge->select(0, 0);
+        QVERIFY(f.commands->handlePaste(*lines, false));
+        f.clipboard.content = u"1\n2"_s;
+        QVERIFY(f.commands->pastePlainText());
+        QCOMPARE(f.text(), u"p\r\n\r\nq\r\n1\r\n2ax\r\ny\r\nz\r\n\r\nb"_s);
+        QCOMPARE(f.core->content, f.text());
     }
 
     void pastePlainTextInsertsTheClipboardText() {

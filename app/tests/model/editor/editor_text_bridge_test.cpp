@@ -1029,6 +1029,36 @@ private slots:
         }
     }
 
+    // Taking out what stood between a lone "\r" and a "\n" leaves two
+    // breaks in the editor that the core reads as one "\r\n": the map still
+    // reads them apart, so later edits over them reach the core, no re-sync
+    // drops them with the undo history, and Undo gives back the note.
+    void aLoneCrBesideALineFeedStaysTwoBreaks() {
+        LineBreakMap map = LineBreakMap::fromCoreText(u"a\rb\nc");
+        map.replace(2, 3, 0, {});
+        QCOMPARE(map.editorText(u"a\r\nc", 0, 4), u"a\u2029\u2029c"_s);
+
+        const QString note = u"# T\r\ra\rb\nc"_s;
+        const quillet::app::testing::CoreDocument core(note);
+        BridgeFixture f(note, FfiLineEnding::lf, core.document);
+        LogCapture log;
+        f.cursorAt(7, 8).removeSelectedText();
+        f.flush();
+        QCOMPARE(f.coreText(), u"# T\r\ra\r\nc"_s);
+        f.cursorAt(5, 8).insertText(u"x"_s);
+        f.flush();
+        f.scheduler.advance(EditorTextBridge::divergenceCheckDelay);
+        QVERIFY(log.lines(u"com.quillet.Quillet.divergence").isEmpty());
+        QCOMPARE(f.coreText(), u"# T\r\rxc"_s);
+        QCOMPARE(f.bridge->coreText(), f.coreText());
+        f.document.undo();
+        f.flush();
+        QCOMPARE(f.coreText(), u"# T\r\ra\r\nc"_s);
+        f.document.undo();
+        f.flush();
+        QCOMPARE(f.coreText(), note);
+    }
+
     void resyncKeepsTheCaretClampedAndClearsUndo() {
         BridgeFixture f(u"0123456789"_s);
         CursorCaret caret;

@@ -18,7 +18,9 @@ using Range = std::pair<qsizetype, qsizetype>;
 struct SearchFixture : EditorHarness {
     std::unique_ptr<TextSearch> search;
 
-    explicit SearchFixture(const QString& text) : EditorHarness(text) {
+    explicit SearchFixture(const QString& text,
+                           quillet::api::FfiLineEnding ending = quillet::api::FfiLineEnding::lf)
+        : EditorHarness(text, QUrl::fromLocalFile("/w/a.md"), false, ending) {
         bridge->finishLoading();
         search = std::make_unique<TextSearch>(*bridge, background);
         search->setShown(true);
@@ -160,6 +162,20 @@ private slots:
         f.scheduler.advance(0ms);
         QCOMPARE(f.core->content, "a cat, a Cat\nand a CAT.\n");
         QCOMPARE(f.search->matchCount(), 0);
+    }
+
+    // A replacement's lines end as the note's own do: lines copied from a
+    // "\r\n" note (a copy gives each break as "\n") go back as "\r\n".
+    void replacementLinesTakeTheNotesLineEnding() {
+        SearchFixture f("a-b\r\nc-d\r\n", quillet::api::FfiLineEnding::crlf);
+        f.search->setSearchText("-");
+        f.search->setReplaceText("1\n2");
+        f.select(1, 2);
+        f.search->replace();
+        QCOMPARE(f.bridge->coreText(), "a1\r\n2b\r\nc-d\r\n");
+        QCOMPARE(f.search->replaceAll(), 1);
+        f.scheduler.advance(0ms);
+        QCOMPARE(f.core->content, "a1\r\n2b\r\nc1\r\n2d\r\n");
     }
 
     void replaceTheSelectedMatchThenFind() {
