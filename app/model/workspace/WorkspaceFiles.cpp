@@ -275,9 +275,13 @@ void Workspace::relocateMovedTabs(const std::vector<api::FfiPathMove>& moves) {
                 continue;
             }
             // The tab changes its path only once the document writes there:
-            // otherwise its saves would recreate the old file.
+            // otherwise its saves would recreate the old file. A restored
+            // tab not shown yet has no document to tell (nor any text of
+            // its own): it opens the file at its new path when shown.
             try {
-                tab->document()->relocate(target.toStdString());
+                if (tab->isOpen()) {
+                    tab->document()->relocate(target.toStdString());
+                }
             } catch (const std::exception& error) {
                 m_prompts.showAlert(QStringLiteral("Couldn’t move the tab of ") +
                                         lastPathComponent(path).toString() +
