@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStringList>
 #include <algorithm>
@@ -115,7 +116,20 @@ void Workspace::confirmRename(bool updateLinks) {
     }
     const PendingRename pending = *m_prompts.pendingRename();
     m_prompts.setPendingRename(std::nullopt);
+    // A write under way would put the file it moves back at the old place
+    // (and the old text at the new one): the write ends first.
+    m_documents.afterEverySave([self = QPointer<Workspace>(this), pending, updateLinks] {
+        if (self) {
+            self->applyRename(pending, updateLinks);
+        }
+    });
+}
 
+void Workspace::applyRename(const PendingRename& pending, bool updateLinks) {
+    const std::shared_ptr<WorkspaceIndexHandle> index = attachedIndex();
+    if (!index) {
+        return;
+    }
     api::FfiRenamePlan plan = pending.plan;
     if (!updateLinks) {
         plan.fileEdits.clear();
