@@ -234,8 +234,11 @@ void FilesSidebarModel::moveToTrash(const QString& path) {
         return;
     }
     const QString local = url->toLocalFile();
-    // Resolved while it still exists, as the tabs name their files.
-    const QString canonical = canonicalPath(local);
+    // Resolved while it still exists, as the tabs name their files. A link
+    // goes to the Trash itself, not what it leads to: only its folder is
+    // resolved.
+    const QFileInfo trashed(local);
+    const QString canonical = canonicalPath(trashed.path()) + u'/' + trashed.fileName();
     // Qt moves into "files" and "info" under the working folder when it
     // cannot make the user's trash, which happens when the data folder
     // that holds it is missing.

@@ -64,6 +64,11 @@ public:
     bool isAutosavePending() const { return m_autosave.isPending(); }
     // A worker is writing the tab's file.
     bool isSaving(const QUuid& tabID) const { return m_saving.contains(tabID); }
+    // Runs `then` once no file of the window is being written (at once
+    // when none is).
+    void afterEverySave(std::function<void()> then) {
+        afterSaves(m_saving.keys(), std::move(then));
+    }
 
     // --- Queries ----------------------------------------------------------
     TabPointer activeTab() const;

@@ -14,6 +14,7 @@
 #include "workspace/DocumentSession.h"
 #include "workspace/WorkspacePrompts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -302,6 +303,14 @@ void DocumentSession::save(const TabPointer& tab, SaveKind kind, SaveDone done) 
     auto write = [document = tab->document(), path = tab->filePath()] {
         SaveOutcome outcome;
         try {
+            // Only a save the user chose over the question about a deleted
+            // file (or one of recovered text whose file is gone) meets a
+            // missing folder: the file goes back where it was, so its
+            // folders come back first (a note moved to the Trash with its
+            // folder, say).
+            if (const QString folder = QFileInfo(path).path(); !QFileInfo::exists(folder)) {
+                QDir().mkpath(folder);
+            }
             document->save();
         } catch (...) {
             outcome.error = std::current_exception();

@@ -128,7 +128,8 @@ public:
     void planRename(const QString& oldPath, const QString& newPath);
     // Applies the pending rename, with or without its link rewrites; files
     // open in tabs are left untouched and named in a notice, and tabs of
-    // moved files follow them once the core accepted the new path.
+    // moved files follow them once the core accepted the new path. A file
+    // being written when the answer comes is moved once the write ended.
     // Nothing without an attached index (the question stays).
     void confirmRename(bool updateLinks);
     // What the user is told of renames a crash cut short and that the start
@@ -169,6 +170,8 @@ private:
     // says what became of them (a notice, or an alert naming the files
     // whose links still lead to the old place).
     void finishInterruptedRenames();
+    // The answered rename, once no file is being written.
+    void applyRename(const PendingRename& pending, bool updateLinks);
     // Points the tabs of the moved files (and of files inside moved folders)
     // at their new paths, each once its document accepted the new path.
     void relocateMovedTabs(const std::vector<api::FfiPathMove>& moves);

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStringList>
 #include <algorithm>
@@ -115,7 +116,20 @@ void Workspace::confirmRename(bool updateLinks) {
     }
     const PendingRename pending = *m_prompts.pendingRename();
     m_prompts.setPendingRename(std::nullopt);
+    // A write under way would put the file it moves back at the old place
+    // (and the old text at the new one): the write ends first.
+    m_documents.afterEverySave([self = QPointer<Workspace>(this), pending, updateLinks] {
+        if (self) {
+            self->applyRename(pending, updateLinks);
+        }
+    });
+}
 
+void Workspace::applyRename(const PendingRename& pending, bool updateLinks) {
+    const std::shared_ptr<WorkspaceIndexHandle> index = attachedIndex();
+    if (!index) {
+        return;
+    }
     api::FfiRenamePlan plan = pending.plan;
     if (!updateLinks) {
         plan.fileEdits.clear();
@@ -275,9 +289,13 @@ void Workspace::relocateMovedTabs(const std::vector<api::FfiPathMove>& moves) {
                 continue;
             }
             // The tab changes its path only once the document writes there:
-            // otherwise its saves would recreate the old file.
+            // otherwise its saves would recreate the old file. A restored
+            // tab not shown yet has no document to tell (nor any text of
+            // its own): it opens the file at its new path when shown.
             try {
-                tab->document()->relocate(target.toStdString());
+                if (tab->isOpen()) {
+                    tab->document()->relocate(target.toStdString());
+                }
             } catch (const std::exception& error) {
                 m_prompts.showAlert(QStringLiteral("Couldn’t move the tab of ") +
                                         lastPathComponent(path).toString() +

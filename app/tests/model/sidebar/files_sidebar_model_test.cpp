@@ -367,6 +367,13 @@ private slots:
                                 "file again."));
         QVERIFY(h.alertTitle().isEmpty());
 
+        // A link goes alone: the open note it leads to stays where it is.
+        QVERIFY(QFile::link(h.entry("keep.md"), h.entry("link.md")));
+        h.workspace.prompts().setLastNotice(std::nullopt);
+        model.moveToTrash(QStringLiteral("link.md"));
+        QVERIFY(QFileInfo(h.entry("keep.md")).isFile());
+        QVERIFY(!h.workspace.prompts().lastNotice());
+
         // Gone before it was trashed: the failure is an alert.
         QFile::remove(h.entry("keep.md"));
         model.moveToTrash(QStringLiteral("keep.md"));

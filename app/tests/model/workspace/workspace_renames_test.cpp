@@ -358,6 +358,70 @@ private slots:
         QCOMPARE(h.indexing->fileEventGeneration(), generation + 1);
     }
 
+    // A file is never moved while a worker writes it: the write would put
+    // it back at the old place, with the new text, and leave the old text
+    // at the new one. The rename waits for the write to end.
+    void aRenameWaitsForTheWriteUnderWay() {
+        LinksHarness h;
+        const auto index = h.attach();
+        h.provider->prepareDocument = [](const QString&, FakeDocument& document) {
+            document.keepText(
+                std::string(quillet::app::DocumentSession::backgroundSaveUnits + 1, 'a'));
+        };
+        const auto tab = h.open(QStringLiteral("a.md"));
+        const auto document = h.document(tab);
+        h.edit(tab);
+        QVERIFY(h.workspace.documents().save(tab));
+        QVERIFY(h.workspace.documents().isSaving(tab->id()));
+
+        h.workspace.prompts().setPendingRename(PendingRename{
+            .oldPath = "a.md", .newPath = "b.md", .plan = plan({{"a.md", "b.md"}}, {})});
+        h.workspace.confirmRename(true);
+        QVERIFY(!h.workspace.prompts().pendingRename());
+        QVERIFY(index->applyRenameCalls.empty());
+        QVERIFY(document->relocateCalls.empty());
+
+        QCOMPARE(h.background.runAll(), 1);
+        QCOMPARE(document->saveCalls.size(), std::size_t{1});
+        QCOMPARE(index->applyRenameCalls.size(), std::size_t{1});
+        QCOMPARE(tab->filePath(), h.path(QStringLiteral("b.md")));
+    }
+
+    // A restored tab not shown yet has no document: its file, once moved,
+    // can no longer be opened at the old path, so the tab takes the new one
+    // by name and opens it there when first shown.
+    void aRestoredTabNotShownYetFollowsItsMovedFile() {
+        LinksHarness h;
+        h.attach();
+        const QString a = h.file(QStringLiteral("notes/a.md"));
+        const QString b = h.file(QStringLiteral("b.md"));
+        const auto entry = [](const QString& path) {
+            return quillet::app::TabSnapshot{
+                .path = path, .cursorOffset = 0, .scrollOffset = 0, .viewMode = {}};
+        };
+        h.sessionStore->stored = quillet::app::SessionSnapshot{{entry(a), entry(b)}, 1, {}};
+        h.workspace.documents().restoreSession();
+        const auto tab = h.workspace.documents().tabs().at(0);
+        QVERIFY(!tab->isOpen());
+        // Moved on disk by the rename.
+        QVERIFY(QDir().rename(h.path(QStringLiteral("notes")), h.path(QStringLiteral("archive"))));
+        h.provider->openFailures.insert(a, ioError);
+        const qsizetype writes = h.sessionWrites();
+
+        h.workspace.prompts().setPendingRename(PendingRename{
+            .oldPath = "notes", .newPath = "archive", .plan = plan({{"notes", "archive"}}, {})});
+        h.workspace.confirmRename(true);
+        QVERIFY(!h.workspace.prompts().errorAlert());
+        QCOMPARE(tab->filePath(), h.path(QStringLiteral("archive/a.md")));
+        QCOMPARE(h.provider->openCalls, QStringList{b});
+        QCOMPARE(h.sessionStore->stored->tabs.at(0).path, h.path(QStringLiteral("archive/a.md")));
+        QCOMPARE(h.sessionWrites(), writes + 1);
+
+        h.workspace.documents().selectTab(0);
+        QVERIFY(tab->isOpen());
+        QCOMPARE(h.provider->openCalls.last(), h.path(QStringLiteral("archive/a.md")));
+    }
+
     // --- New files ----------------------------------------------------------------
 
     void creatingAFile() {

@@ -457,6 +457,26 @@ private slots:
         QCOMPARE(h.document(tab)->saveCalls.size(), std::size_t{1});
     }
 
+    // A note whose folder went with it (moved to the Trash, say) and that
+    // is saved anyway is written where it was: its folders come back first.
+    void savingANoteWhoseFolderWentMakesTheFolderAgain() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        const auto tab = h.open(QStringLiteral("notes/deep/a.md"));
+        h.edit(tab);
+        bool folderThere = false;
+        h.document(tab)->onSave = [&] {
+            folderThere = QFileInfo(h.path(QStringLiteral("notes/deep"))).isDir();
+        };
+        QVERIFY(QDir(h.path(QStringLiteral("notes"))).removeRecursively());
+
+        QVERIFY(!w.documents().save(tab));
+        w.documents().saveOverDiskChange();
+        QCOMPARE(h.document(tab)->saveCalls.size(), std::size_t{1});
+        QVERIFY(folderThere);
+        QVERIFY(!w.prompts().errorAlert());
+    }
+
     void comparingWithDisk() {
         WorkspaceHarness h;
         Workspace& w = h.workspace;
