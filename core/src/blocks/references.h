@@ -66,6 +66,8 @@ public:
         }
         return references_;
     }
+    // The definitions as last read.
+    const markdown::LinkReferences& last() const { return references_; }
     // Goes up whenever the definitions read differ from those before.
     std::uint64_t generation() const { return generation_; }
 

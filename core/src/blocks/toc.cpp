@@ -42,9 +42,12 @@ void pop_into(std::vector<TocNode>& stack, std::vector<TocNode>& top_level) {
 
 } // namespace
 
-std::string heading_text(std::string_view source, const ParseOptions& options) {
+std::string heading_text(std::string_view source, const ParseOptions& options,
+                         const markdown::LinkReferences* references) {
     std::string text;
-    markdown::Parser parser(source, options.markdown());
+    markdown::Options parse = options.markdown();
+    parse.references = references;
+    markdown::Parser parser(source, parse);
     while (const markdown::Event* e = parser.next()) {
         switch (e->kind) {
         case markdown::EventKind::Text:
@@ -63,11 +66,11 @@ std::string heading_text(std::string_view source, const ParseOptions& options) {
 }
 
 std::string heading_text(const text::Rope& rope, std::uint64_t start, std::uint64_t end,
-                         const ParseOptions& options) {
+                         const ParseOptions& options, const markdown::LinkReferences* references) {
     const std::uint64_t length = rope.len_bytes();
     const std::size_t first = rope.byte_to_char(static_cast<std::size_t>(std::min(start, length)));
     const std::size_t last = rope.byte_to_char(static_cast<std::size_t>(std::min(end, length)));
-    return heading_text(rope.slice_chars(first, last), options);
+    return heading_text(rope.slice_chars(first, last), options, references);
 }
 
 std::uint64_t byte_to_utf16(const text::Rope& rope, std::uint64_t byte) {
@@ -91,7 +94,8 @@ section_ends(const std::vector<std::pair<std::uint8_t, std::uint64_t>>& headings
 }
 
 std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blocks,
-                           const ParseOptions& options, HeadingTexts* texts) {
+                           const ParseOptions& options, HeadingTexts* texts,
+                           const markdown::LinkReferences* references) {
     std::vector<const Block*> headings;
     std::vector<std::pair<std::uint8_t, std::uint64_t>> starts;
     for (const Block& b : blocks) {
@@ -119,7 +123,7 @@ std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blo
         if (const auto found = known.find(b.id()); found != known.end()) {
             node.text = std::move(found->second);
         } else {
-            node.text = heading_text(rope, b.byte_start(), b.byte_end(), options);
+            node.text = heading_text(rope, b.byte_start(), b.byte_end(), options, references);
         }
         node.utf16_offset = node.section_start = byte_to_utf16(rope, b.byte_start());
         node.section_end = byte_to_utf16(rope, ends[i]);

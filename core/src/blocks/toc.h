@@ -3,6 +3,7 @@
 #pragma once
 
 #include "blocks/block.h"
+#include "markdown/parser.h"
 #include "text/rope.h"
 
 #include <cstdint>
@@ -34,8 +35,11 @@ using HeadingTexts = std::unordered_map<std::uint64_t, std::string>;
 // With `texts`, the headings found there take their text out of it (the
 // caller drops the ids of blocks whose source changed), and it ends empty:
 // the outline holds the only copy of each text. The vectors are sized to fit.
+// `references`: the document's link reference definitions, so that a heading
+// shows a reference link's text as the preview does (none: its own only).
 std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blocks,
-                           const ParseOptions& options, HeadingTexts* texts = nullptr);
+                           const ParseOptions& options, HeadingTexts* texts = nullptr,
+                           const markdown::LinkReferences* references = nullptr);
 
 // For (level, position) pairs in text order: where each section ends, the
 // next position of a heading with a level number <= its own, else `end`.
@@ -222,11 +226,14 @@ private:
 // The UTF-16 offset of the character holding `byte` (clamped to the text).
 std::uint64_t byte_to_utf16(const text::Rope& rope, std::uint64_t byte);
 
-// The plain text of a heading's source: text and inline code, breaks as spaces, trimmed.
-std::string heading_text(std::string_view source, const ParseOptions& options);
+// The plain text of a heading's source: text and inline code, breaks as
+// spaces, trimmed; reference links read `references` (as build()).
+std::string heading_text(std::string_view source, const ParseOptions& options,
+                         const markdown::LinkReferences* references = nullptr);
 
 // The plain text of the heading block at bytes [start, end) of the rope.
 std::string heading_text(const text::Rope& rope, std::uint64_t start, std::uint64_t end,
-                         const ParseOptions& options);
+                         const ParseOptions& options,
+                         const markdown::LinkReferences* references = nullptr);
 
 } // namespace quillet::blocks::toc

@@ -349,6 +349,7 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
         static_cast<std::int64_t>(inserted_utf16) - static_cast<std::int64_t>(end - start);
     note_block_change(reparsed, utf16_delta);
     forget_heading_texts(reparsed);
+    reread_outline_references();
     // The reparse knows whether a heading (or a block that hides or shows
     // one) changed; otherwise the headings only moved, even next to the edit.
     if (!removes && !reparsed.outline_changed) {
@@ -414,6 +415,7 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
         static_cast<std::int64_t>(rope_.len_utf16()) - static_cast<std::int64_t>(utf16_before);
     note_block_change(reparsed, utf16_delta);
     forget_heading_texts(reparsed);
+    reread_outline_references();
     if (!removes && !reparsed.outline_changed) {
         highlight_cache_.outline_blocks_kept(first_byte, last_byte, new_end);
     }
@@ -483,9 +485,14 @@ void Document::log_edit(std::uint64_t start, std::uint64_t end, std::uint64_t ne
 }
 
 std::vector<TocNode> Document::toc() const {
+    if (!outline_references_read_) {
+        // From now on every edit reads them again (reread_outline_references).
+        outline_references_.of(*this);
+        outline_references_read_ = true;
+    }
     if (!outline_cache_) {
-        std::vector<TocNode> built =
-            blocks::toc::build(rope_, blocks(), parse_options_, &heading_texts_);
+        std::vector<TocNode> built = blocks::toc::build(
+            rope_, blocks(), parse_options_, &heading_texts_, &outline_references_.last());
         outline_cache_.emplace(built);
         return built;
     }
@@ -520,6 +527,41 @@ void Document::forget_heading_texts(const blocks::splice::ReparseResult& reparse
     for (const std::uint64_t id : reparsed.reparsed_ids) {
         heading_texts_.erase(id);
     }
+}
+
+// A heading shows a reference link's text by the document's definitions, as
+// the preview does: when they changed, the headings that could hold such a
+// link (those with a "]") are read again.
+void Document::reread_outline_references() {
+    if (!outline_references_read_) {
+        return;
+    }
+    const std::uint64_t before = outline_references_.generation();
+    outline_references_.of(*this);
+    if (outline_references_.generation() == before) {
+        return;
+    }
+    std::vector<std::uint64_t> bracketed;
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        if (blocks_.kind(i).get_if<blocks::BlockKind::Heading>() &&
+            rope_.slice_bytes(blocks_.byte_start(i), blocks_.byte_end(i)).find(']') !=
+                std::string::npos) {
+            bracketed.push_back(blocks_.at(i).id());
+        }
+    }
+    if (bracketed.empty()) {
+        return;
+    }
+    std::ranges::sort(bracketed);
+    if (outline_cache_) {
+        outline_cache_->take_texts(
+            [&bracketed](std::uint64_t id) { return !std::ranges::binary_search(bracketed, id); },
+            heading_texts_);
+    }
+    for (const std::uint64_t id : bracketed) {
+        heading_texts_.erase(id);
+    }
+    drop_outline();
 }
 
 void Document::drop_outline_after(const blocks::splice::ReparseResult& reparsed) {
@@ -558,7 +600,8 @@ Document::reparsed_headings(const blocks::splice::ReparseResult& reparsed) const
                                .level = heading->level,
                                .utf16_offset = blocks::toc::byte_to_utf16(rope_, byte_start),
                                .text = blocks::toc::heading_text(
-                                   rope_, byte_start, blocks_.byte_end(i), parse_options_)});
+                                   rope_, byte_start, blocks_.byte_end(i), parse_options_,
+                                   &outline_references_.last())});
             }
         }
     }

@@ -231,6 +231,7 @@ private:
     void note_block_change(const blocks::splice::ReparseResult& reparsed, std::int64_t utf16_delta);
     // Drops the heading texts a reparse may have changed.
     void forget_heading_texts(const blocks::splice::ReparseResult& reparsed);
+    void reread_outline_references();
     // drop_outline() after a reparse, keeping the texts of the headings it
     // did not parse again for the next build.
     void drop_outline_after(const blocks::splice::ReparseResult& reparsed);
@@ -270,6 +271,10 @@ private:
     // The texts of the headings of a dropped outline, kept for the next
     // build (a cached outline holds them itself).
     mutable blocks::toc::HeadingTexts heading_texts_;
+    // The link reference definitions the headings' texts read, from the
+    // first outline on.
+    mutable blocks::references::DocumentReferences outline_references_;
+    mutable bool outline_references_read_ = false;
     blocks::toc::Generations outline_generations_;
     mutable TextCacheSlot highlight_cache_;
     mutable TextCacheSlot stats_cache_;

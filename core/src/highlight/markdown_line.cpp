@@ -4,6 +4,7 @@
 #include "blocks/walk.h"
 #include "highlight/highlight.h"
 #include "highlight/white_space.h"
+#include "markdown/delimiter_runs.h"
 
 namespace quillet::highlight {
 
@@ -72,10 +73,20 @@ std::size_t list_marker_length(std::u32string_view s, std::size_t p) {
     return end == s.size() || is_space_or_tab(s[end]) ? end - p : 0;
 }
 
+// What the run of `c` at [start, end) may do: open or close emphasis or
+// strikethrough, by the parser's rule (the line's ends count as white space).
+markdown::DelimiterFlanks flanks_at(std::u32string_view s, std::size_t start, std::size_t end) {
+    const char32_t before = start > 0 ? s[start - 1] : U'\n';
+    const char32_t after = end < s.size() ? s[end] : U'\n';
+    return markdown::delimiter_flanks(static_cast<char>(s[start]), markdown::run_side(before),
+                                      markdown::run_side(after));
+}
+
 // A later run of exactly `length` characters `c` starting after `from`;
-// runs of other lengths are skipped whole.
+// runs of other lengths are skipped whole, and with `closing` so are runs
+// that cannot close emphasis.
 std::optional<std::size_t> find_closing_run(std::u32string_view s, std::size_t from, char32_t c,
-                                            std::size_t length) {
+                                            std::size_t length, bool closing = false) {
     std::size_t j = from;
     while (j < s.size()) {
         if (s[j] != c) {
@@ -83,7 +94,7 @@ std::optional<std::size_t> find_closing_run(std::u32string_view s, std::size_t f
             continue;
         }
         const std::size_t run = run_length(s, j);
-        if (j > from && run == length) {
+        if (j > from && run == length && (!closing || flanks_at(s, j, j + run).can_close)) {
             return j;
         }
         j += run;
@@ -141,7 +152,9 @@ void scan_inline(std::u32string_view s, std::size_t i, std::vector<LineSpan>& ou
             const std::size_t run = run_length(s, i);
             const std::size_t n = std::min<std::size_t>(run, 2);
             const std::size_t content = i + n;
-            const auto close = find_closing_run(s, content, c, n);
+            const auto close = flanks_at(s, i, i + run).can_open
+                                   ? find_closing_run(s, content, c, n, true)
+                                   : std::nullopt;
             if (close) {
                 add(out, i, content, TokenKind::markup);
                 add(out, content, *close, run == 1 ? TokenKind::emphasis : TokenKind::strong);
@@ -153,7 +166,9 @@ void scan_inline(std::u32string_view s, std::size_t i, std::vector<LineSpan>& ou
         } else if (c == U'~') {
             // Strikethrough's tildes are dimmed as emphasis markers are.
             const std::size_t run = run_length(s, i);
-            const auto close = run <= 2 ? find_closing_run(s, i + run, c, run) : std::nullopt;
+            const auto close = run <= 2 && flanks_at(s, i, i + run).can_open
+                                   ? find_closing_run(s, i + run, c, run, true)
+                                   : std::nullopt;
             if (close) {
                 add(out, i, i + run, TokenKind::markup);
                 add(out, *close, *close + run, TokenKind::markup);

@@ -2,6 +2,7 @@
 // one instance parses the content of every block of a parse in turn.
 #pragma once
 
+#include "markdown/delimiter_runs.h"
 #include "markdown/internal.h"
 
 #include <algorithm>
@@ -298,12 +299,7 @@ private:
 
     static int kind_index(char c) { return c == '*' ? 0 : (c == '_' ? 1 : 2); }
 
-    struct Flanks {
-        bool can_open = false;
-        bool can_close = false;
-    };
-
-    Flanks flanks(char c, std::size_t pos, std::size_t end) const;
+    DelimiterFlanks flanks(char c, std::size_t pos, std::size_t end) const;
 
     std::size_t last_closer_end(char c);
 

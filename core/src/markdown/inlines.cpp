@@ -267,30 +267,18 @@ inline std::size_t InlineParser::skip_line_start(std::size_t pos) const {
 }
 
 // Whether the run of `c` at [pos, end) may open and may close emphasis.
-inline InlineParser::Flanks InlineParser::flanks(char c, std::size_t pos, std::size_t end) const {
-    // What stands on either side: white space, punctuation or neither. Most
-    // runs stand between ASCII bytes, read without decoding.
-    struct Side {
-        bool space;
-        bool punct;
-    };
-    auto side = [](char32_t ch) {
-        return Side{is_unicode_whitespace(ch), is_unicode_punctuation(ch)};
-    };
+inline DelimiterFlanks InlineParser::flanks(char c, std::size_t pos, std::size_t end) const {
+    // Most runs stand between ASCII bytes, read without decoding.
     auto ascii = [](unsigned char ch) {
-        return Side{ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f',
-                    is_ascii_punct(static_cast<char>(ch))};
+        return RunSide{ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f',
+                       is_ascii_punct(static_cast<char>(ch))};
     };
     const auto byte_before = pos > 0 ? static_cast<unsigned char>(buf_[pos - 1]) : '\n';
     const auto byte_after = end < buf_.size() ? static_cast<unsigned char>(buf_[end]) : '\n';
-    const Side before = byte_before < 0x80 ? ascii(byte_before) : side(decode_before(buf_, pos));
-    const Side after = byte_after < 0x80 ? ascii(byte_after) : side(decode_at(buf_, end));
-    bool left = !after.space && (!after.punct || before.space || before.punct);
-    bool right = !before.space && (!before.punct || after.space || after.punct);
-    if (c == '_') {
-        return {left && (!right || before.punct), right && (!left || after.punct)};
-    }
-    return {left, right};
+    const RunSide before =
+        byte_before < 0x80 ? ascii(byte_before) : run_side(decode_before(buf_, pos));
+    const RunSide after = byte_after < 0x80 ? ascii(byte_after) : run_side(decode_at(buf_, end));
+    return delimiter_flanks(c, before, after);
 }
 
 // Where the buffer's last run of `c` that may close emphasis ends (0 when

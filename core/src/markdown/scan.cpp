@@ -1,5 +1,6 @@
 // Small scanners shared by the block and inline phases: labels, link
 // destinations and titles, entities, inline HTML, Unicode classes.
+#include "markdown/delimiter_runs.h"
 #include "markdown/entities.h"
 #include "markdown/internal.h"
 
@@ -448,6 +449,10 @@ std::size_t character_reference_length(std::string_view text, std::size_t at) {
     std::string decoded;
     const std::size_t end = detail::scan_entity(text, at, decoded);
     return end == detail::npos ? 0 : end - at;
+}
+
+RunSide run_side(char32_t c) {
+    return {detail::is_unicode_whitespace(c), detail::is_unicode_punctuation(c)};
 }
 
 } // namespace quillet::markdown

@@ -448,6 +448,47 @@ TEST(DocumentOutlineTest, TypingInAHeadingKeepsTheOutlineAsBuilt) {
     EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
 }
 
+// A heading shows a reference link's text by the definitions wherever they
+// stand, as the preview does; an edit that makes, changes or takes one away
+// gives it its text anew, and a reader following the changes sees that too.
+TEST(DocumentOutlineTest, HeadingsReadTheDocumentsDefinitions) {
+    Document d = doc("# See [docs][r] and [x]\n\ntext\n\n[r]: https://a.b\n\n## [y][]\n");
+    std::vector<HeldHeading> reader = held(d.toc());
+    ASSERT_EQ(reader.size(), 2u);
+    EXPECT_EQ(reader[0].text, "See docs and [x]");
+    std::uint64_t read = d.outline_changes(0).generation;
+    struct Case {
+        std::string_view at; // the edit starts at this text's first occurrence
+        std::size_t removed;
+        std::string_view insert;
+        std::string_view first;
+        std::string_view second;
+    };
+    const Case cases[] = {
+        {"[r]:", 0, "[x]: b.md\n", "See docs and x", "[y][]"},
+        {"[r]:", 1, "[q", "See [docs][r] and x", "[y][]"},
+        {"text", 0, "[Y]: c.md\n\n", "See [docs][r] and x", "y"},
+        {"[x]:", 9, "", "See [docs][r] and [x]", "y"},
+        {"text", 4, "more", "See [docs][r] and [x]", "y"},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t start = d.utf16_at_byte(d.text().find(c.at));
+        const std::uint64_t end = d.utf16_at_byte(d.text().find(c.at) + c.removed);
+        ASSERT_TRUE(d.apply_edit(start, end, std::string(c.insert)).has_value()) << c.insert;
+        const std::vector<HeldHeading> now = held(d.toc());
+        ASSERT_EQ(now.size(), 2u) << c.insert;
+        EXPECT_EQ(now[0].text, c.first) << c.insert;
+        EXPECT_EQ(now[1].text, c.second) << c.insert;
+        const Document::OutlineChanges changes = d.outline_changes(read);
+        if (changes.shifts) {
+            reader = followed(std::move(reader), changes);
+            EXPECT_EQ(reader, now) << c.insert;
+        }
+        reader = now;
+        read = changes.generation;
+    }
+}
+
 TEST(DocumentPositionTest, Queries) {
     Document d = doc("a\xE2\x80\xA8"
                      "b\xF0\x9F\x98\x80");

@@ -1,5 +1,6 @@
 // The incremental block index against a fresh full parse.
 #include "blocks/parse.h"
+#include "blocks/references.h"
 #include "document/document.h"
 
 #include <algorithm>
@@ -10,6 +11,13 @@
 
 namespace quillet::document {
 namespace {
+
+// The outline built afresh, its headings reading the document's definitions.
+std::vector<blocks::toc::TocNode> fresh_outline(const Document& d) {
+    const markdown::LinkReferences references =
+        blocks::references::document_references(d.rope(), d.block_list(), d.parse_options());
+    return blocks::toc::build(d.rope(), d.blocks(), d.parse_options(), nullptr, &references);
+}
 
 // What a reader holding the outline `tree` makes of the changes (after the
 // shifts): the spliced headings in place of those they replaced, then the
@@ -306,8 +314,7 @@ TEST(ReparseTest, EditsReachingPastTheRegionMatchFullParse) {
             << testing::PrintToString(c.text) << " at " << c.start << "\nincremental:\n"
             << describe(d.blocks()) << "fresh:\n"
             << describe(fresh);
-        EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
-            << testing::PrintToString(c.text) << " at " << c.start;
+        EXPECT_EQ(d.toc(), fresh_outline(d)) << testing::PrintToString(c.text) << " at " << c.start;
     }
 }
 
@@ -611,7 +618,7 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
                     max_id = b.id();
                 }
             }
-            ASSERT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
+            ASSERT_EQ(d.toc(), fresh_outline(d))
                 << "round " << round << " step " << step << " edit " << start << ".." << end
                 << " inserting " << testing::PrintToString(insert) << " text:\n"
                 << testing::PrintToString(d.text().substr(0, 2000));

@@ -141,6 +141,16 @@ TEST(MarkdownLine, AgreesWithTheParse) {
         {"- **b**", LineRole::paragraph, "markup:** | strong:b | markup:**"},
         {"# not a heading here", LineRole::paragraph, ""},
         {"<div>[a](u) **b**", LineRole::html, ""},
+        // Emphasis by the parser's flanking rules: "_" inside a word and
+        // "*" or "~" between blanks stay text.
+        {"snake_case_word", LineRole::paragraph, ""},
+        {"2 * 3 * 4", LineRole::paragraph, ""},
+        {"a*b*c", LineRole::paragraph, "markup:* | emphasis:b | markup:*"},
+        {"_x_y_", LineRole::paragraph, "markup:_ | emphasis:x_y | markup:_"},
+        {"x __init__ y", LineRole::paragraph, "markup:__ | strong:init | markup:__"},
+        {"file__name__x", LineRole::paragraph, ""},
+        {"**bold **", LineRole::paragraph, ""},
+        {"a ~~ b ~~ c", LineRole::paragraph, ""},
     };
     for (const Case& c : cases) {
         const std::u32string line = chars_of(c.line);
