@@ -20,9 +20,10 @@ public:
     virtual std::optional<QUrl> chooseFileToOpen(bool includeExperimental) = 0;
     // One existing folder, no filter.
     virtual std::optional<QUrl> chooseFolderToOpen() = 0;
-    // Where to save, the name field starting with `suggestedName`; same filter
-    // as opening, folders can be created.
-    virtual std::optional<QUrl> chooseSaveLocation(const QString& suggestedName,
+    // Where to save, the name field starting with the file name of
+    // `suggested`; the panel opens in its folder when `suggested` is an
+    // absolute path. Same filter as opening, folders can be created.
+    virtual std::optional<QUrl> chooseSaveLocation(const QString& suggested,
                                                    bool includeExperimental) = 0;
     // Where to write an exported file of the type, the name field starting
     // with the file name of `suggested`; the panel opens in its folder when

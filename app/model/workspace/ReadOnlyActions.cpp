@@ -17,7 +17,8 @@ void makeTabWritable(DocumentTab& tab, Writability& writability) {
 }
 
 void saveTabCopy(const DocumentTab& tab, FilePanels& panels, Workspace& workspace) {
-    const std::optional<QUrl> target = panels.chooseSaveLocation(tab.url().fileName(), false);
+    const std::optional<QUrl> target = panels.chooseSaveLocation(
+        tab.url().isLocalFile() ? tab.filePath() : tab.url().fileName(), false);
     if (!target) {
         return;
     }

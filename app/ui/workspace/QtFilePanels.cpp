@@ -16,9 +16,9 @@ std::optional<QUrl> QtFilePanels::chooseFolderToOpen() {
     return run(*openFolderDialog(m_parent));
 }
 
-std::optional<QUrl> QtFilePanels::chooseSaveLocation(const QString& suggestedName,
+std::optional<QUrl> QtFilePanels::chooseSaveLocation(const QString& suggested,
                                                      bool includeExperimental) {
-    return run(*saveDialog(m_parent, suggestedName, includeExperimental));
+    return run(*saveDialog(m_parent, suggested, includeExperimental));
 }
 
 std::optional<QUrl> QtFilePanels::chooseExportLocation(const QString& suggested,
@@ -43,7 +43,21 @@ std::unique_ptr<QFileDialog> QtFilePanels::openFolderDialog(QWidget* parent) {
     return dialog;
 }
 
-std::unique_ptr<QFileDialog> QtFilePanels::saveDialog(QWidget* parent, const QString& suggestedName,
+namespace {
+
+// The panel opens in the folder of `suggested` when it is a path, its file
+// name in the name field.
+void suggest(QFileDialog& dialog, const QString& suggested) {
+    const QFileInfo place(suggested);
+    if (place.isAbsolute()) {
+        dialog.setDirectory(place.absolutePath());
+    }
+    dialog.selectFile(place.fileName());
+}
+
+} // namespace
+
+std::unique_ptr<QFileDialog> QtFilePanels::saveDialog(QWidget* parent, const QString& suggested,
                                                       bool includeExperimental) {
     auto dialog = std::make_unique<QFileDialog>(parent);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -52,23 +66,19 @@ std::unique_ptr<QFileDialog> QtFilePanels::saveDialog(QWidget* parent, const QSt
     // A name typed without an extension still names a document the
     // application opens.
     dialog->setDefaultSuffix(QStringLiteral("md"));
-    dialog->selectFile(suggestedName);
+    suggest(*dialog, suggested);
     return dialog;
 }
 
 std::unique_ptr<QFileDialog> QtFilePanels::exportDialog(QWidget* parent, const QString& suggested,
                                                         ExportFileType type) {
     auto dialog = std::make_unique<QFileDialog>(parent);
-    const QFileInfo place(suggested);
-    if (place.isAbsolute()) {
-        dialog->setDirectory(place.absolutePath());
-    }
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     const bool html = type == ExportFileType::html;
     dialog->setMimeTypeFilters({html ? QStringLiteral("text/html") : QStringLiteral("text/plain")});
     dialog->setDefaultSuffix(html ? QStringLiteral("html") : QStringLiteral("txt"));
-    dialog->selectFile(place.fileName());
+    suggest(*dialog, suggested);
     return dialog;
 }
 

@@ -16,7 +16,7 @@ public:
 
     std::optional<QUrl> chooseFileToOpen(bool includeExperimental) override;
     std::optional<QUrl> chooseFolderToOpen() override;
-    std::optional<QUrl> chooseSaveLocation(const QString& suggestedName,
+    std::optional<QUrl> chooseSaveLocation(const QString& suggested,
                                            bool includeExperimental) override;
     std::optional<QUrl> chooseExportLocation(const QString& suggested,
                                              ExportFileType type) override;
@@ -24,7 +24,7 @@ public:
     // The dialogs as the panels show them, not yet shown.
     static std::unique_ptr<QFileDialog> openFileDialog(QWidget* parent, bool includeExperimental);
     static std::unique_ptr<QFileDialog> openFolderDialog(QWidget* parent);
-    static std::unique_ptr<QFileDialog> saveDialog(QWidget* parent, const QString& suggestedName,
+    static std::unique_ptr<QFileDialog> saveDialog(QWidget* parent, const QString& suggested,
                                                    bool includeExperimental);
     static std::unique_ptr<QFileDialog> exportDialog(QWidget* parent, const QString& suggested,
                                                      ExportFileType type);

@@ -372,7 +372,8 @@ private slots:
         bar->saveAsButton()->click();
         QCOMPARE(f.panels.requests.size(), 1);
         QCOMPARE(f.panels.requests[0].panel, ScriptedFilePanels::Panel::save);
-        QCOMPARE(f.panels.requests[0].suggestedName, QStringLiteral("notes.md"));
+        // Beside the note, under its name.
+        QCOMPARE(f.panels.requests[0].suggestedName, locked->filePath());
         QVERIFY(!f.panels.requests[0].includeExperimental);
         QVERIFY(written.isEmpty());
         QCOMPARE(f.h.workspace.documents().tabs().size(), 1);

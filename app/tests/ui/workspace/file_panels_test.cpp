@@ -36,6 +36,11 @@ private slots:
         QVERIFY(!dialog->testOption(QFileDialog::ReadOnly)); // folders can be created
         QCOMPARE(dialog->selectedFiles().value(0).section('/', -1),
                  QStringLiteral("notes copy.md"));
+        // A path: the panel opens in its folder.
+        const QString folder = QDir::tempPath();
+        const auto beside = QtFilePanels::saveDialog(nullptr, folder + "/notes.md", false);
+        QCOMPARE(QDir(beside->directory()).canonicalPath(), QDir(folder).canonicalPath());
+        QCOMPARE(beside->selectedFiles().value(0).section('/', -1), QStringLiteral("notes.md"));
     }
 
     void exportDialogOpensBesideTheNote() {
