@@ -187,6 +187,11 @@ public:
     // Length of the document's text in core offsets.
     std::uint64_t coreLength() const;
     std::uint64_t toCore(qsizetype editorPosition) const { return m_breaks.toCore(editorPosition); }
+    // The editor range [start, end) crosses where a huge line is shown cut:
+    // a separator there is none of the core's.
+    bool crossesCut(qsizetype start, qsizetype end) const {
+        return m_breaks.hasCuts() && m_breaks.hasCutWithin(start, end);
+    }
     // Editor text from the editor position `start` as a copy gives it to
     // other programs: each separator a "\n", the cuts of a huge line none.
     QString copiedText(QStringView editorText, qsizetype start) const;

@@ -256,6 +256,11 @@ LineBreakMap::Form LineBreakMap::formAt(qsizetype editorPosition) const {
     return Form::lf;
 }
 
+bool LineBreakMap::hasCutWithin(qsizetype start, qsizetype end) const {
+    const std::size_t cut = m_cuts.lowerBound(start);
+    return cut < m_cuts.size() && m_cuts[cut] < end;
+}
+
 bool LineBreakMap::isLoneCr(qsizetype editorPosition) const {
     if (m_others.empty()) {
         return false;

@@ -77,6 +77,8 @@ public:
 
     bool isEmpty() const { return m_crlf.empty() && m_others.empty() && m_cuts.empty(); }
     bool hasCuts() const { return !m_cuts.empty(); }
+    // A cut lies within the editor range [start, end).
+    bool hasCutWithin(qsizetype start, qsizetype end) const;
     // Every stored break, in position order.
     std::vector<Break> breaks() const;
     // The form of the separator at an editor position (lf when not stored).

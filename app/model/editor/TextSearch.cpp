@@ -227,6 +227,7 @@ bool TextSearch::applyChange(const Changed& changed) {
         match += from - context;
         return match < before || match + length > after;
     });
+    dropMatchesOverCuts(found);
     const bool same =
         found.size() == dropped.size() &&
         std::equal(found.begin(), found.end(), dropped.begin(), [&](qsizetype a, qsizetype b) {
@@ -239,10 +240,21 @@ bool TextSearch::applyChange(const Changed& changed) {
     return true;
 }
 
+void TextSearch::dropMatchesOverCuts(std::vector<qsizetype>& matches) const {
+    if (!m_query.contains(QChar(QChar::ParagraphSeparator))) {
+        return;
+    }
+    const qsizetype length = matchLength();
+    std::erase_if(matches,
+                  [&](qsizetype match) { return m_bridge.crossesCut(match, match + length); });
+}
+
 void TextSearch::takeCount(std::vector<qsizetype> matches, qsizetype textEnd) {
+    // Capped by what was found, before any is dropped.
+    m_capped = qsizetype(matches.size()) >= countCap;
+    m_countedEnd = m_capped ? matches.back() + matchLength() : textEnd;
+    dropMatchesOverCuts(matches);
     m_matches = std::move(matches);
-    m_capped = qsizetype(m_matches.size()) >= countCap;
-    m_countedEnd = m_capped ? m_matches.back() + matchLength() : textEnd;
 }
 
 void TextSearch::setMatches(std::vector<qsizetype> matches) {
@@ -273,6 +285,7 @@ std::vector<qsizetype> TextSearch::matchesIn(qsizetype from, qsizetype to) const
             found.push_back(at);
         }
     }
+    dropMatchesOverCuts(found);
     return found;
 }
 
@@ -441,6 +454,7 @@ qsizetype TextSearch::replaceAll() {
     if (m_capped) {
         // Every match goes, not only those counted.
         m_matches = findMatches(m_document->toRawText(), m_query, m_options);
+        dropMatchesOverCuts(m_matches);
         m_capped = false;
     }
     std::vector<api::FfiReplacement> replacements;

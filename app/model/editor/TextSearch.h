@@ -138,6 +138,10 @@ private:
     // Takes a count's matches of a text `textEnd` long (capped when it
     // holds countCap).
     void takeCount(std::vector<qsizetype> matches, qsizetype textEnd);
+    // Drops the matches of a query with a line break that meet it where a
+    // huge line is shown cut, not where the note has a break: replacing
+    // one would replace text that holds none.
+    void dropMatchesOverCuts(std::vector<qsizetype>& matches) const;
     void setMatches(std::vector<qsizetype> matches);
     // The first (or, backwards, last) match within [from, to) past the
     // counted ones, searched for in the text.

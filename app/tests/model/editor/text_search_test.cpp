@@ -178,6 +178,21 @@ private slots:
         QCOMPARE(f.core->content, "a1\r\n2b\r\nc1\r\n2d\r\n");
     }
 
+    void aQueryWithABreakMeetsNoneWhereAHugeLineIsShownCut() {
+        // A line this long is shown in pieces; the separators between them
+        // are none of the note's.
+        const QString huge(EditorTextBridge::longestShownLine + 1000, u'x');
+        SearchFixture f("x\n" + huge);
+        QVERIFY(f.document.blockCount() > 3);
+        f.search->setSearchText("x\nx");
+        QCOMPARE(f.search->matches(), std::vector<qsizetype>{0});
+        QCOMPARE(f.search->matchesIn(0, f.document.characterCount()), std::vector<qsizetype>{0});
+        f.search->setReplaceText("y");
+        QCOMPARE(f.search->replaceAll(), 1);
+        f.scheduler.advance(0ms);
+        QCOMPARE(f.core->content, "y" + huge.sliced(1));
+    }
+
     void replaceTheSelectedMatchThenFind() {
         SearchFixture f("red, red, red");
         f.search->setSearchText("red");
