@@ -190,7 +190,7 @@ public:
     // The editor range [start, end) crosses where a huge line is shown cut:
     // a separator there is none of the core's.
     bool crossesCut(qsizetype start, qsizetype end) const {
-        return m_breaks.hasCuts() && m_breaks.hasCutWithin(start, end);
+        return m_breaks.hasCutWithin(start, end);
     }
     // Editor text from the editor position `start` as a copy gives it to
     // other programs: each separator a "\n", the cuts of a huge line none.
