@@ -481,18 +481,23 @@ std::optional<Region> region_around(const text::Rope& rope, const BlockList& blo
 // Whether `fresh`, the blocks of `region` parsed on its own, may replace the
 // blocks [first, last) that lie in it: only blank text around them, the same
 // kinds at both ends (an end of the text has no neighbour to misread, so
-// there any kind fits: text appended after a heading is a paragraph), and
-// the same blocks when the text just before or just after the region is
-// parsed with it.
+// there any kind fits: text appended after a heading is a paragraph, and the
+// text that made no block there, link reference definitions, stays what it
+// was read as), and the same blocks when the text just before or just after
+// the region is parsed with it.
 bool fits_in_place(const text::Rope& rope, const BlockList& blocks, std::size_t first,
                    std::size_t last, const Blocks& fresh, Region region,
                    const ParseOptions& options) {
     if (fresh.empty()) {
         return is_markdown_blank(rope, region.start, region.end);
     }
-    if (!is_markdown_blank(rope, region.start,
-                           static_cast<std::size_t>(fresh.front().byte_start())) ||
-        !is_markdown_blank(rope, static_cast<std::size_t>(fresh.back().byte_end()), region.end) ||
+    const bool at_text_start = region.start == 0;
+    const bool at_text_end = region.end >= rope.len_bytes();
+    if (!(at_text_start ||
+          is_markdown_blank(rope, region.start,
+                            static_cast<std::size_t>(fresh.front().byte_start()))) ||
+        !(at_text_end ||
+          is_markdown_blank(rope, static_cast<std::size_t>(fresh.back().byte_end()), region.end)) ||
         (region.start > 0 && !blocks.kind(first).same_kind(fresh.front().kind())) ||
         (region.end < rope.len_bytes() && !blocks.kind(last - 1).same_kind(fresh.back().kind()))) {
         return false;

@@ -353,6 +353,51 @@ TEST(ReparseTest, TextAtAnEndOfTheNoteIsSplicedIn) {
     }
 }
 
+// Keys in link reference definitions at either end of the note, which make
+// no block: the blocks are spliced in (the change since reported, not the
+// whole note), they equal a fresh parse, and the definitions read are those
+// of the text. Each key in a definition at the end of a note was parsed
+// again a line wider each pass, then the whole note.
+TEST(ReparseTest, KeysInDefinitionsAtAnEndOfTheNoteAreSplicedIn) {
+    std::string body;
+    for (int i = 0; i < 40; ++i) {
+        body += "## Part " + std::to_string(i) + " [see][r" + std::to_string(i % 3) +
+                "]\n\nParagraph " + std::to_string(i) + "\n\n";
+    }
+    const std::string definitions = "[r0]: https://a.example\n[r1]: /b \"Title\"\n[r2]: /c\n";
+    struct Case {
+        std::string text;
+        std::string after; // the key goes after its first occurrence
+        std::string key;
+    };
+    const Case cases[] = {
+        {body + definitions, "[r1]: /b", "x"}, // in a destination
+        {body + definitions, "[r2", "x"},      // in a label
+        {body + definitions, "https://a.example\n", "[r3]: /d\n"},
+        {body + definitions, "[r2]", "\b"}, // the colon deleted: a paragraph
+        {body + "\n" + definitions, "/c\n", "more text\n"},
+        {definitions + "\n" + body, "[r1]: /b", "x"},
+        {definitions + "\n" + body, "[r0", "x"},
+    };
+    for (const Case& c : cases) {
+        Document d = reparse_doc(c.text);
+        (void)d.toc();
+        const std::uint64_t revision = d.revision();
+        const std::uint64_t at = d.utf16_at_byte(c.text.find(c.after) + c.after.size());
+        if (c.key == "\b") {
+            ASSERT_TRUE(d.apply_edit(at, at + 1, ""));
+        } else {
+            ASSERT_TRUE(d.apply_edit(at, at, c.key));
+        }
+        EXPECT_TRUE(d.block_change_since(revision).has_value()) << c.text << c.key;
+        const auto fresh = blocks::parse_full(d.rope(), d.parse_options());
+        EXPECT_EQ(shapes(d.blocks()), fresh) << "incremental:\n"
+                                             << describe(d.blocks()) << "fresh:\n"
+                                             << describe(fresh);
+        EXPECT_EQ(d.toc(), fresh_outline(d)) << c.text << c.key;
+    }
+}
+
 // A large file with CR line endings is cut into lines as its LF twin is,
 // before and after edits (a line counts as long at the same length in both).
 TEST(ReparseTest, CrOnlyDocumentsMatchTheirLfTwin) {
