@@ -219,6 +219,55 @@ struct KeyTimes {
     }
 };
 
+// A key in the destination of one of `definitions` link definitions at the
+// end of a 10 MB note of 100,000 sections, every tenth heading holding a
+// reference link, with the outline read as the window reads it after each
+// key and the definitions as the preview reads them. Only the definitions'
+// labels decide what a heading shows, so a key in a destination should cost
+// what a key in a paragraph costs, whatever the number of headings.
+void BM_KeyInDefinitionAndToc(benchmark::State& state) {
+    const auto definitions = static_cast<std::size_t>(state.range(0));
+    std::string text = note_of_sections(10 << 20, 100000);
+    for (std::size_t at = 0, n = 0; (at = text.find("## Section ", at)) != std::string::npos;
+         at += 11, ++n) {
+        if (n % 10 == 0) {
+            text.insert(text.find('\n', at), " [see][r" + std::to_string(n % definitions) + "]");
+        }
+    }
+    text += "\n";
+    for (std::size_t n = 0; n < definitions; ++n) {
+        text += "[r" + std::to_string(n) + "]: https://example.com/" + std::to_string(n) + "\n";
+    }
+    Document doc = Document::from_text("bench.md", text);
+    const std::string middle = "[r" + std::to_string(definitions / 2) + "]: https://example.com/";
+    const std::uint64_t at = doc.utf16_at_byte(doc.text().find(middle) + middle.size());
+    doc.toc();
+    benchmark::DoNotOptimize(doc.link_references());
+    std::uint64_t read = doc.outline_changes(0).generation;
+    KeyTimes keys;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i) {
+            const std::uint64_t caret = at + static_cast<std::uint64_t>(i);
+            keys.time([&] {
+                const quillet::text::Replacement key{"z", caret, caret};
+                (void)doc.apply_batch({&key, 1});
+                const Document::OutlineChanges changes = doc.outline_changes(read);
+                if (!changes.shifts) {
+                    benchmark::DoNotOptimize(doc.toc());
+                }
+                read = changes.generation;
+                benchmark::DoNotOptimize(doc.link_references().size());
+            });
+        }
+    }
+    keys.report(state);
+}
+BENCHMARK(BM_KeyInDefinitionAndToc)
+    ->Arg(200)
+    ->Arg(20000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
 // The caret near the end, then back near the start: ten keys at 90 % of the
 // note, then a thousand at 10 %. Each key after the jump should cost what
 // typing in one place costs, whatever the note's size.

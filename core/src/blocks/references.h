@@ -70,13 +70,22 @@ public:
     const markdown::LinkReferences& last() const { return references_; }
     // Goes up whenever the definitions read differ from those before.
     std::uint64_t generation() const { return generation_; }
+    // Goes up whenever their labels differ from those before: what a text
+    // reads as a reference link, whatever the destinations and titles.
+    std::uint64_t label_generation() const { return label_generation_; }
 
 private:
     void update(markdown::LinkReferences references) {
-        if (references != references_) {
-            references_ = std::move(references);
-            ++generation_;
+        if (references == references_) {
+            return;
         }
+        const bool same_labels = references.size() == references_.size() &&
+                                 std::ranges::all_of(references, [this](const auto& definition) {
+                                     return references_.contains(definition.first);
+                                 });
+        references_ = std::move(references);
+        ++generation_;
+        label_generation_ += same_labels ? 0 : 1;
     }
 
     // Whether the blocks changed since revision_ hold none of `marks`.
@@ -102,6 +111,7 @@ private:
     std::uint64_t revision_ = 0;
     std::uint64_t marks_changes_ = 0;
     std::uint64_t generation_ = 0;
+    std::uint64_t label_generation_ = 0;
     bool read_ = false;
 };
 

@@ -487,12 +487,13 @@ void Document::log_edit(std::uint64_t start, std::uint64_t end, std::uint64_t ne
 std::vector<TocNode> Document::toc() const {
     if (!outline_references_read_) {
         // From now on every edit reads them again (reread_outline_references).
-        outline_references_.of(*this);
+        link_references_.of(*this);
+        outline_label_generation_ = link_references_.label_generation();
         outline_references_read_ = true;
     }
     if (!outline_cache_) {
-        std::vector<TocNode> built = blocks::toc::build(
-            rope_, blocks(), parse_options_, &heading_texts_, &outline_references_.last());
+        std::vector<TocNode> built = blocks::toc::build(rope_, blocks(), parse_options_,
+                                                        &heading_texts_, &link_references_.last());
         outline_cache_.emplace(built);
         return built;
     }
@@ -530,17 +531,18 @@ void Document::forget_heading_texts(const blocks::splice::ReparseResult& reparse
 }
 
 // A heading shows a reference link's text by the document's definitions, as
-// the preview does: when they changed, the headings that could hold such a
-// link (those with a "]") are read again.
+// the preview does: when their labels changed, the headings that could hold
+// such a link (those with a "]") are read again. A destination or title
+// typed into changes no heading's text.
 void Document::reread_outline_references() {
     if (!outline_references_read_) {
         return;
     }
-    const std::uint64_t before = outline_references_.generation();
-    outline_references_.of(*this);
-    if (outline_references_.generation() == before) {
+    link_references_.of(*this);
+    if (link_references_.label_generation() == outline_label_generation_) {
         return;
     }
+    outline_label_generation_ = link_references_.label_generation();
     std::vector<std::uint64_t> bracketed;
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
         if (blocks_.kind(i).get_if<blocks::BlockKind::Heading>() &&
@@ -596,12 +598,12 @@ Document::reparsed_headings(const blocks::splice::ReparseResult& reparsed) const
              i < blocks_.size() && blocks_.byte_start(i) < reparsed.region_end; ++i) {
             if (const auto heading = blocks_.kind(i).get_if<blocks::BlockKind::Heading>()) {
                 const std::uint64_t byte_start = blocks_.byte_start(i);
-                run.push_back({.block_id = blocks_.at(i).id(),
-                               .level = heading->level,
-                               .utf16_offset = blocks::toc::byte_to_utf16(rope_, byte_start),
-                               .text = blocks::toc::heading_text(
-                                   rope_, byte_start, blocks_.byte_end(i), parse_options_,
-                                   &outline_references_.last())});
+                run.push_back(
+                    {.block_id = blocks_.at(i).id(),
+                     .level = heading->level,
+                     .utf16_offset = blocks::toc::byte_to_utf16(rope_, byte_start),
+                     .text = blocks::toc::heading_text(rope_, byte_start, blocks_.byte_end(i),
+                                                       parse_options_, &link_references_.last())});
             }
         }
     }

@@ -175,6 +175,16 @@ public:
         stats_cache_.reset(std::move(cache));
     }
 
+    // The link reference definitions, the first of each label, as the
+    // outline and the preview's markup read them: read again only when an
+    // edit could have changed them.
+    const markdown::LinkReferences& link_references() const { return link_references_.of(*this); }
+    // Goes up whenever they change.
+    std::uint64_t link_references_generation() const {
+        link_references_.of(*this);
+        return link_references_.generation();
+    }
+
     // Where each link reference definition's "]:" stands, kept through edits.
     const std::vector<std::uint64_t>& definition_marks() const {
         return definition_marks_.of(rope_);
@@ -271,10 +281,12 @@ private:
     // The texts of the headings of a dropped outline, kept for the next
     // build (a cached outline holds them itself).
     mutable blocks::toc::HeadingTexts heading_texts_;
-    // The link reference definitions the headings' texts read, from the
-    // first outline on.
-    mutable blocks::references::DocumentReferences outline_references_;
+    mutable blocks::references::DocumentReferences link_references_;
+    // Whether the headings' texts read the definitions: from the first
+    // outline on, every edit reads them again.
     mutable bool outline_references_read_ = false;
+    // The labels' generation the headings' texts were read with.
+    mutable std::uint64_t outline_label_generation_ = 0;
     blocks::toc::Generations outline_generations_;
     mutable TextCacheSlot highlight_cache_;
     mutable TextCacheSlot stats_cache_;

@@ -478,7 +478,7 @@ ApiResult<std::vector<api::FfiBlockMarkup>> FfiDocument::markup(std::uint64_t vi
                                                                 std::uint64_t visible_end) const {
     return locked([&](Document& doc) {
         return to_api(blocks::markup::markup(doc, visible_start, visible_end, &markup_cache_,
-                                             &references_.of(doc)));
+                                             &doc.link_references()));
     });
 }
 
@@ -492,7 +492,7 @@ FfiDocument::markup_since(std::uint64_t visible_start, std::uint64_t visible_end
             since.held.push_back({.id = h.id, .stamp = h.stamp});
         }
         std::vector<blocks::markup::BlockMarkupEntry> entries = blocks::markup::markup(
-            doc, visible_start, visible_end, &markup_cache_, &references_.of(doc), &since);
+            doc, visible_start, visible_end, &markup_cache_, &doc.link_references(), &since);
         api::FfiMarkupSince out{.blocks = to_api(std::move(entries)),
                                 .stamps = std::move(since.stamps),
                                 .rowsKept = {}};
@@ -514,10 +514,7 @@ ApiResult<api::FfiDocumentPosition> FfiDocument::position_at(std::uint64_t offse
 }
 
 ApiResult<std::uint64_t> FfiDocument::references_generation() const {
-    return locked([&](Document& doc) {
-        references_.of(doc);
-        return references_.generation();
-    });
+    return locked([&](Document& doc) { return doc.link_references_generation(); });
 }
 
 ApiResult<std::uint64_t> FfiDocument::revision() const {

@@ -134,7 +134,6 @@ private:
     mutable util::PoisonMutex<document::Document> document_;
     // The preview's last window of markup; used under the document's lock.
     mutable blocks::markup::MarkupCache markup_cache_;
-    mutable blocks::references::DocumentReferences references_;
     SaveHook save_hook_;
     // Held by a save from its copy of the text to its end.
     mutable std::mutex save_mutex_;

@@ -489,6 +489,24 @@ TEST(DocumentOutlineTest, HeadingsReadTheDocumentsDefinitions) {
     }
 }
 
+// Only a definition's label decides what a heading shows: keys in its
+// destination or title keep the outline, which a note with thousands of
+// headings built again on every such key.
+TEST(DocumentOutlineTest, KeysInADefinitionsDestinationKeepTheOutline) {
+    Document d = doc("# See [docs][r]\n\ntext\n\n[r]: https://a.b \"T\"\n");
+    ASSERT_EQ(d.toc().front().text, "See docs");
+    for (const std::string_view after : {"https://a.b", "\"T"}) {
+        const std::uint64_t at = d.utf16_at_byte(d.text().find(after) + after.size());
+        ASSERT_TRUE(d.apply_edit(at, at, "x").has_value());
+        EXPECT_TRUE(d.has_cached_outline()) << after;
+        EXPECT_EQ(d.toc().front().text, "See docs") << after;
+    }
+    // A label typed into still gives the heading its text anew.
+    const std::uint64_t at = d.utf16_at_byte(d.text().find("[r]:") + 2);
+    ASSERT_TRUE(d.apply_edit(at, at, "x").has_value());
+    EXPECT_EQ(d.toc().front().text, "See [docs][r]");
+}
+
 TEST(DocumentPositionTest, Queries) {
     Document d = doc("a\xE2\x80\xA8"
                      "b\xF0\x9F\x98\x80");
