@@ -189,6 +189,34 @@ private slots:
         QCOMPARE(window.workspace.prompts().diffSession()->targetText(), std::string("other\n"));
     }
 
+    // Save Anyway of a note without unsaved changes, whose file another
+    // program deleted or replaced, writes the tab's text all the same: the
+    // core leaves a clean document alone.
+    void saveAnywayWritesANoteWithoutChanges() {
+        for (const bool deleted : {true, false}) {
+            const QString file = path(QStringLiteral("a.md"));
+            writeFile(file, "# Mine\n");
+            CoreWindow window(m_runtime, path(QStringLiteral("store.db")), *m_settings);
+            DocumentSession& documents = window.workspace.documents();
+            const auto tab = documents.open(QUrl::fromLocalFile(file));
+            QVERIFY(tab && !tab->isDirty());
+            if (deleted) {
+                QVERIFY(QFile::remove(file));
+            } else {
+                writeFile(file, "# Theirs, longer\n");
+            }
+
+            QVERIFY(!documents.save(tab));
+            QVERIFY(window.workspace.prompts().pendingDiskChange());
+            documents.saveOverDiskChange();
+            QVERIFY(!window.workspace.prompts().errorAlert());
+            QCOMPARE(readFile(file), QByteArray("# Mine\n"));
+            QVERIFY(!tab->isDirty());
+            QCOMPARE(tab->fileStamp(), quillet::app::FileStamp::of(file));
+            QVERIFY(QFile::remove(file));
+        }
+    }
+
 private:
     QString path(const QString& name) const { return QDir(m_folder).filePath(name); }
 

@@ -181,6 +181,7 @@ private slots:
     void theSameConflictKeepsItsNotice() {
         WorkspaceHarness h;
         const auto tab = h.open(QStringLiteral("a.md"));
+        h.edit(tab);
         failAfterAnOutsideWrite(h, tab);
         h.document(tab)->diffWithDiskScript.fallback = {hunk()};
         h.workspace.documents().save(tab);
