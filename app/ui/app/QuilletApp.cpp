@@ -1,6 +1,7 @@
 #include "app/QuilletApp.h"
 
 #include "app/CoreStarter.h"
+#include "app/ExitGuard.h"
 #include "support/FreedMemory.h"
 
 #include <QApplication>
@@ -40,7 +41,11 @@ QuilletApp::~QuilletApp() {
 
 int QuilletApp::exec() {
     m_window->show();
-    const int status = QApplication::exec();
+    int status = 0;
+    {
+        const ExitGuard keep([this] { m_model->keepForNextStart(); });
+        status = QApplication::exec();
+    }
     // The core was shut down as the application ended; its last objects go
     // now, before anything static is torn down.
     m_window.reset();
