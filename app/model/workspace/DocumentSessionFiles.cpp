@@ -320,6 +320,11 @@ void DocumentSession::save(const TabPointer& tab, SaveKind kind, SaveDone done) 
                 if (QFileInfo::exists(path) && isReadOnlyFile(path)) {
                     throw api::FfiError{api::FfiError::ReadOnly{}};
                 }
+                // A link in the note's place is replaced, never written
+                // through, as the core's save does.
+                if (QFileInfo(path).isSymLink()) {
+                    QFile::remove(path);
+                }
                 document->saveCopy(path.toStdString());
             } else {
                 document->save();
