@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 
 namespace quillet::app {
 namespace {
@@ -12,10 +11,10 @@ std::atomic<ExitGuard*> current{nullptr};
 } // namespace
 
 ExitGuard::ExitGuard(std::function<void()> onExit) : m_onExit(std::move(onExit)) {
-    // Registered once, after the objects static so far: it runs before
-    // they are destroyed.
-    static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(&ExitGuard::runOnExit); });
+    // Registered anew by each guard: an exit destroys the objects made
+    // static after the registration before it runs the function, and
+    // those made before only after it.
+    std::atexit(&ExitGuard::runOnExit);
     current.store(this);
 }
 

@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
 #include "app/CaretBlinkFilter.h"
+#include "app/ExitGuard.h"
 #include "app/LaunchDocuments.h"
 #include "app/RootWindow.h"
 #include "app/TerminationSignals.h"
@@ -13,6 +14,7 @@
 
 #include <QSettings>
 #include <memory>
+#include <optional>
 
 namespace quillet::app {
 
@@ -49,6 +51,9 @@ private:
     std::unique_ptr<RootWindow> m_window;
     TerminationSignals m_signals;
     CaretBlinkFilter m_caretBlink{m_scheduler};
+    // While the event loop runs: the display going away ends the program
+    // from inside it.
+    std::optional<ExitGuard> m_keepOnExit;
 };
 
 } // namespace quillet::app
