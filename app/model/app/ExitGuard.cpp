@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace quillet::app {
 namespace {
@@ -10,7 +11,8 @@ std::atomic<ExitGuard*> current{nullptr};
 
 } // namespace
 
-ExitGuard::ExitGuard(std::function<void()> onExit) : m_onExit(std::move(onExit)) {
+ExitGuard::ExitGuard(std::function<void()> onExit)
+    : m_onExit(std::move(onExit)), m_process(::getpid()) {
     // Registered anew by each guard: an exit destroys the objects made
     // static after the registration before it runs the function, and
     // those made before only after it.
@@ -25,7 +27,8 @@ ExitGuard::~ExitGuard() {
 
 void ExitGuard::runOnExit() {
     ExitGuard* guard = current.exchange(nullptr);
-    if (guard && guard->m_thread == std::this_thread::get_id() && guard->m_onExit) {
+    if (guard && guard->m_process == ::getpid() && guard->m_thread == std::this_thread::get_id() &&
+        guard->m_onExit) {
         guard->m_onExit();
     }
 }

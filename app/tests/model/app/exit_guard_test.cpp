@@ -1,6 +1,6 @@
 // An exit() while the guard lives (Qt's way out when the display goes) runs
-// the guard's function first; an exit once it is gone, or from another
-// thread, runs nothing.
+// the guard's function first; an exit once it is gone, from another thread
+// or from a forked child runs nothing.
 #include "app/ExitGuard.h"
 
 #include <QTest>
@@ -60,6 +60,17 @@ private slots:
                      std::thread([] { std::exit(1); }).join();
                  }),
                  QByteArray());
+        // A child forked while this process's guard lives.
+        int ends[2];
+        QCOMPARE(::pipe(ends), 0);
+        {
+            const ExitGuard guard(writeKept(ends[1]));
+            QCOMPARE(writtenOnExit([](int) {}), QByteArray());
+        }
+        ::close(ends[1]);
+        char byte = 0;
+        QCOMPARE(::read(ends[0], &byte, 1), ssize_t(0));
+        ::close(ends[0]);
     }
 };
 
