@@ -4,9 +4,8 @@
 // program's objects runs. While a guard lives, such an exit runs its
 // function first, on the guard's thread; an exit from another thread or
 // from a child process forked meanwhile, or once the guard is gone, runs
-// nothing. One guard at a time, made once
-// what its function uses is set up: objects made static after it are
-// destroyed before the function runs.
+// nothing. One guard at a time, made once what its function uses is set
+// up: objects made static after it are destroyed before the function runs.
 #pragma once
 
 #include <functional>

@@ -39,8 +39,9 @@ public:
     // Shows the window and runs until the application ends; the core is shut
     // down as it ends and its last objects are released before this returns.
     // SIGTERM, SIGHUP or SIGINT end it without a question, status 0, once
-    // the unsaved text and the session are written for the next start; so
-    // does the display going away, as Qt ends the process then.
+    // the unsaved text and the session are written for the next start; they
+    // are written too when the display goes away (Qt then ends the process,
+    // status 1).
     int exec();
 
 private:
