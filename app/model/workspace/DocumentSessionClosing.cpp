@@ -97,14 +97,25 @@ void DocumentSession::resolvePendingClose(bool saveFirst) {
     auto answer = std::make_shared<Answer>();
     answer->left = int(question.tabIDs.size()) + 1;
     const QPointer<DocumentSession> self(this);
-    auto settle = [self, answer, closesWindow = question.closesWindow] {
+    auto settle = [self, answer, closesWindow = question.closesWindow, saveFirst] {
         if (--answer->left > 0 || !self) {
             return;
         }
         QList<TabPointer> typedMeanwhile;
-        for (const QUuid& id : answer->typedMeanwhile) {
-            if (const TabPointer typed = self->tab(id); typed && typed->isDirty()) {
-                typedMeanwhile.append(typed);
+        if (closesWindow && saveFirst) {
+            // The window took keys while the files were written: any of its
+            // tabs may hold text typed since the question.
+            for (const TabPointer& open : self->m_tabs) {
+                open->flushPendingEdits();
+                if (open->isDirty()) {
+                    typedMeanwhile.append(open);
+                }
+            }
+        } else {
+            for (const QUuid& id : answer->typedMeanwhile) {
+                if (const TabPointer typed = self->tab(id); typed && typed->isDirty()) {
+                    typedMeanwhile.append(typed);
+                }
             }
         }
         if (!answer->lastUnsaved.isNull()) {

@@ -300,7 +300,8 @@ void DocumentSession::save(const TabPointer& tab, SaveKind kind, SaveDone done) 
     // The write, wherever it runs: it needs the document and the path, never
     // the session, and the file's version is read right after it, whether
     // it wrote the file or failed.
-    auto write = [document = tab->document(), path = tab->filePath()] {
+    auto write = [document = tab->document(), path = tab->filePath(),
+                  overwriting = kind == SaveKind::overwriting] {
         SaveOutcome outcome;
         try {
             // Only a save the user chose over the question about a deleted
@@ -311,7 +312,23 @@ void DocumentSession::save(const TabPointer& tab, SaveKind kind, SaveDone done) 
             if (const QString folder = QFileInfo(path).path(); !QFileInfo::exists(folder)) {
                 QDir().mkpath(folder);
             }
-            document->save();
+            if (overwriting && !document->isDirty()) {
+                // The core leaves a document without changes alone, but the
+                // file no longer holds its text (deleted or replaced): it is
+                // written all the same, and refused as the core refuses a
+                // file without write permission.
+                if (QFileInfo::exists(path) && isReadOnlyFile(path)) {
+                    throw api::FfiError{api::FfiError::ReadOnly{}};
+                }
+                // A link in the note's place is replaced, never written
+                // through, as the core's save does.
+                if (QFileInfo(path).isSymLink()) {
+                    QFile::remove(path);
+                }
+                document->saveCopy(path.toStdString());
+            } else {
+                document->save();
+            }
         } catch (...) {
             outcome.error = std::current_exception();
         }

@@ -30,9 +30,17 @@ QuilletApp::QuilletApp(const CommandLine& command)
         m_model->keepForNextStart();
         QCoreApplication::exit(0);
     });
+    // Once the core runs (the workspace is there), an end without a signal
+    // keeps the unsaved text too.
+    QObject::connect(m_model.get(), &AppModel::workspaceChanged, m_model.get(), [this] {
+        if (!m_keepOnExit) {
+            m_keepOnExit.emplace([this] { m_model->keepForNextStart(); });
+        }
+    });
 }
 
 QuilletApp::~QuilletApp() {
+    m_keepOnExit.reset();
     // The window and the workspace hold core objects: they go first.
     m_window.reset();
     m_model.reset();
@@ -41,6 +49,7 @@ QuilletApp::~QuilletApp() {
 int QuilletApp::exec() {
     m_window->show();
     const int status = QApplication::exec();
+    m_keepOnExit.reset();
     // The core was shut down as the application ended; its last objects go
     // now, before anything static is torn down.
     m_window.reset();

@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
 #include "app/CaretBlinkFilter.h"
+#include "app/ExitGuard.h"
 #include "app/LaunchDocuments.h"
 #include "app/RootWindow.h"
 #include "app/TerminationSignals.h"
@@ -13,6 +14,7 @@
 
 #include <QSettings>
 #include <memory>
+#include <optional>
 
 namespace quillet::app {
 
@@ -37,7 +39,9 @@ public:
     // Shows the window and runs until the application ends; the core is shut
     // down as it ends and its last objects are released before this returns.
     // SIGTERM, SIGHUP or SIGINT end it without a question, status 0, once
-    // the unsaved text and the session are written for the next start.
+    // the unsaved text and the session are written for the next start; they
+    // are written too when the display goes away (Qt then ends the process,
+    // status 1).
     int exec();
 
 private:
@@ -48,6 +52,9 @@ private:
     std::unique_ptr<RootWindow> m_window;
     TerminationSignals m_signals;
     CaretBlinkFilter m_caretBlink{m_scheduler};
+    // While the event loop runs: the display going away ends the program
+    // from inside it.
+    std::optional<ExitGuard> m_keepOnExit;
 };
 
 } // namespace quillet::app

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -187,6 +188,41 @@ private slots:
         window.workspace.documents().compareWithDisk();
         QVERIFY(window.workspace.prompts().diffSession());
         QCOMPARE(window.workspace.prompts().diffSession()->targetText(), std::string("other\n"));
+    }
+
+    // Save Anyway of a note without unsaved changes, whose file another
+    // program deleted or replaced (by another file, or by a link that is
+    // replaced and not written through), writes the tab's text all the
+    // same: the core leaves a clean document alone.
+    void saveAnywayWritesANoteWithoutChanges() {
+        enum class Outside { deleted, replaced, linked };
+        const QString other = path(QStringLiteral("other.md"));
+        writeFile(other, "# Other\n");
+        for (const Outside outside : {Outside::deleted, Outside::replaced, Outside::linked}) {
+            const QString file = path(QStringLiteral("a.md"));
+            writeFile(file, "# Mine\n");
+            CoreWindow window(m_runtime, path(QStringLiteral("store.db")), *m_settings);
+            DocumentSession& documents = window.workspace.documents();
+            const auto tab = documents.open(QUrl::fromLocalFile(file));
+            QVERIFY(tab && !tab->isDirty());
+            QVERIFY(QFile::remove(file));
+            if (outside == Outside::replaced) {
+                writeFile(file, "# Theirs, longer\n");
+            } else if (outside == Outside::linked) {
+                QVERIFY(QFile::link(other, file));
+            }
+
+            QVERIFY(!documents.save(tab));
+            QVERIFY(window.workspace.prompts().pendingDiskChange());
+            documents.saveOverDiskChange();
+            QVERIFY(!window.workspace.prompts().errorAlert());
+            QCOMPARE(readFile(file), QByteArray("# Mine\n"));
+            QVERIFY(!QFileInfo(file).isSymLink());
+            QCOMPARE(readFile(other), QByteArray("# Other\n"));
+            QVERIFY(!tab->isDirty());
+            QCOMPARE(tab->fileStamp(), quillet::app::FileStamp::of(file));
+            QVERIFY(QFile::remove(file));
+        }
     }
 
 private:

@@ -181,6 +181,7 @@ private slots:
     void theSameConflictKeepsItsNotice() {
         WorkspaceHarness h;
         const auto tab = h.open(QStringLiteral("a.md"));
+        h.edit(tab);
         failAfterAnOutsideWrite(h, tab);
         h.document(tab)->diffWithDiskScript.fallback = {hunk()};
         h.workspace.documents().save(tab);
@@ -738,6 +739,40 @@ private slots:
             h.background.runAll();
             QCOMPARE(documents.tabs().size(), closesWindow ? 1 : 0);
             QCOMPARE(approved.count(), closesWindow ? 1 : 0);
+        }
+    }
+
+    // The window stays open while the answer's save writes a long note: a
+    // key typed meanwhile into another of its tabs (saved a moment ago, or
+    // clean all along) is asked about, never quit away with its buffer.
+    void textTypedIntoAnotherTabWhileTheWindowsSaveWritesIsAskedAbout() {
+        for (const bool typedIntoSaved : {false, true}) {
+            WorkspaceHarness h;
+            const auto other = h.open(QStringLiteral("a.md"));
+            const auto tab = openLong(h, QStringLiteral("long.md"));
+            DocumentSession& documents = h.workspace.documents();
+            QSignalSpy approved(&documents, &DocumentSession::windowCloseApproved);
+            h.edit(tab);
+            if (typedIntoSaved) {
+                h.edit(other);
+            }
+            QVERIFY(!documents.requestCloseWindow());
+            documents.resolvePendingClose(true);
+            QVERIFY(!other->isDirty());
+            QCOMPARE(h.background.pendingCount(), 1);
+
+            h.edit(other);
+            h.background.runAll();
+            QVERIFY(!tab->isDirty());
+            QVERIFY(other->isDirty());
+            QCOMPARE(approved.count(), 0);
+            QVERIFY(h.workspace.prompts().pendingClose());
+            QVERIFY(h.workspace.prompts().pendingClose()->closesWindow);
+            QCOMPARE(h.workspace.prompts().pendingClose()->tabIDs, QList<QUuid>{other->id()});
+
+            documents.resolvePendingClose(true);
+            QCOMPARE(approved.count(), 1);
+            QVERIFY(documents.requestCloseWindow());
         }
     }
 
