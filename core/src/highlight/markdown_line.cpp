@@ -5,6 +5,8 @@
 #include "highlight/highlight.h"
 #include "highlight/white_space.h"
 #include "markdown/delimiter_runs.h"
+#include "markdown/destination.h"
+#include "util/utf8.h"
 
 namespace quillet::highlight {
 
@@ -24,23 +26,23 @@ bool is_escape(std::u32string_view s, std::size_t i) {
     return s[i] == U'\\' && i + 1 < s.size() && is_ascii_punctuation(s[i + 1]);
 }
 
-// The ")" that closes a link destination opened at `from`: parentheses
-// inside it nest, and escaped ones do not count.
+// The ")" that closes the "(destination title)" opened at `from` (the
+// "("), read by the parser's own rule; none where the parser reads no link.
 std::optional<std::size_t> destination_end(std::u32string_view s, std::size_t from) {
-    std::size_t depth = 0;
-    for (std::size_t k = from; k < s.size(); ++k) {
-        if (is_escape(s, k)) {
-            ++k;
-        } else if (s[k] == U'(') {
-            ++depth;
-        } else if (s[k] == U')') {
-            if (depth == 0) {
-                return k;
-            }
-            --depth;
-        }
+    std::string tail;
+    for (char32_t c : s.substr(from)) {
+        util::append_utf8(tail, c);
     }
-    return std::nullopt;
+    const std::optional<std::size_t> length = markdown::inline_link_tail_length(tail);
+    if (!length) {
+        return std::nullopt;
+    }
+    // Back from bytes to characters: one per lead byte.
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < *length; ++i) {
+        chars += (static_cast<unsigned char>(tail[i]) & 0xC0) != 0x80;
+    }
+    return from + chars - 1;
 }
 
 std::size_t run_length(std::u32string_view s, std::size_t i) {
@@ -242,7 +244,7 @@ std::optional<std::size_t> link_spans(std::u32string_view s, std::size_t i,
             if (j + 1 >= s.size() || s[j + 1] != U'(') {
                 return std::nullopt;
             }
-            const std::optional<std::size_t> close = destination_end(s, j + 2);
+            const std::optional<std::size_t> close = destination_end(s, j + 1);
             if (!close) {
                 return std::nullopt;
             }
