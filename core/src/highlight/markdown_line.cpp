@@ -85,12 +85,23 @@ markdown::DelimiterFlanks flanks_at(std::u32string_view s, std::size_t start, st
 }
 
 // A later run of exactly `length` characters `c` starting after `from`;
-// runs of other lengths are skipped whole, and with `closing` so are runs
-// that cannot close emphasis.
+// runs of other lengths are skipped whole. With `closing` (emphasis and
+// strikethrough) so are runs that cannot close, and, as the parser reads
+// them, escaped characters and code spans, whose text closes nothing.
 std::optional<std::size_t> find_closing_run(std::u32string_view s, std::size_t from, char32_t c,
                                             std::size_t length, bool closing = false) {
     std::size_t j = from;
     while (j < s.size()) {
+        if (closing && is_escape(s, j)) {
+            j += 2;
+            continue;
+        }
+        if (closing && s[j] == U'`') {
+            const std::size_t ticks = run_length(s, j);
+            const std::optional<std::size_t> span_end = find_closing_run(s, j + ticks, U'`', ticks);
+            j = span_end ? *span_end + ticks : j + ticks;
+            continue;
+        }
         if (s[j] != c) {
             ++j;
             continue;

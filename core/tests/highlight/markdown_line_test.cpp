@@ -162,6 +162,11 @@ TEST(MarkdownLine, AgreesWithTheParse) {
         {"[a]( b.md ) c", LineRole::paragraph,
          "markup:[ | link:a | markup:]( | constant: b.md  | markup:)"},
         {"[a](b.md \"T) c", LineRole::paragraph, ""},
+        // Code spans and escapes bind tighter than emphasis: nothing in them
+        // closes it.
+        {"*see `x*y` now*", LineRole::paragraph, "markup:* | emphasis:see `x*y` now | markup:*"},
+        {"*a \\* b", LineRole::paragraph, ""},
+        {"**`a` b**", LineRole::paragraph, "markup:** | strong:`a` b | markup:**"},
     };
     for (const Case& c : cases) {
         const std::u32string line = chars_of(c.line);
