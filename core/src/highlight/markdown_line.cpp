@@ -296,7 +296,7 @@ std::size_t scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out
         ++p;
     }
     const std::size_t indentation = p;
-    if (role == LineRole::html) {
+    if (role == LineRole::html || role == LineRole::front_matter) {
         return indentation;
     }
     if (role == LineRole::paragraph) {
