@@ -109,14 +109,16 @@ struct LineStats {
 // Inside a list item, quote or setext heading, a line that continues the
 // text above it holds its quote markers and inline markup only, and a code
 // line or a later line of an HTML block its quote markers only. The lines
-// between the front matter's fences are data, no Markdown at all.
+// between the front matter's fences are data, no Markdown at all, and a
+// table's rows hold inline markup in each cell alone.
 enum class LineRole : std::uint8_t {
     any,
     paragraph,
     html,
     continuation,
     nested_literal,
-    front_matter
+    front_matter,
+    table_row
 };
 
 // The paragraphs and HTML blocks of the block index, and the lines of its

@@ -6,6 +6,7 @@
 #include "highlight/white_space.h"
 #include "markdown/delimiter_runs.h"
 #include "markdown/destination.h"
+#include "markdown/parser.h"
 #include "util/utf8.h"
 
 namespace quillet::highlight {
@@ -301,6 +302,14 @@ std::size_t scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out
     }
     if (role == LineRole::paragraph) {
         scan_inline(s, 0, out);
+        return indentation;
+    }
+    if (role == LineRole::table_row) {
+        // Each cell is read on its own, split where the parser splits it:
+        // nothing spans a pipe, not even a code span.
+        markdown::for_each_table_cell(s, [&](std::size_t start, std::size_t end) {
+            scan_inline(s.substr(0, end), start, out);
+        });
         return indentation;
     }
     if (role == LineRole::continuation || role == LineRole::nested_literal) {
