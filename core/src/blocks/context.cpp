@@ -208,7 +208,11 @@ std::optional<Context> context_at(const text::Rope& rope, const std::vector<Bloc
     ctx.plain_text =
         block.kind().is<BlockKind::CodeFence>() || block.kind().is<BlockKind::Frontmatter>();
     if (!ctx.plain_text) {
-        ctx.list_stack = list_stack(lead + text, lead.size() + k);
+        // Only a list item's block holds items: a paragraph's "2. Adding",
+        // a rule "* * *" or an HTML block's lines are none to the parser.
+        if (block.kind().is<BlockKind::ListItem>()) {
+            ctx.list_stack = list_stack(lead + text, lead.size() + k);
+        }
         ctx.inline_styles = inlines::detect(text, k, options);
     }
     if (const auto* table = ctx.block.get_if<DetailedKind::Table>()) {

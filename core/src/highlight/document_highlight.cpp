@@ -154,6 +154,13 @@ std::vector<RoleLines> role_lines(const document::Document& document, std::size_
                  kind.is<blocks::BlockKind::HtmlBlock>() ? LineRole::html : LineRole::paragraph});
         } else if (kind.is<blocks::BlockKind::CodeFence>()) {
             monospace.push_back({line_start, line_end, true});
+        } else if (kind.is<blocks::BlockKind::Table>()) {
+            roles.push_back({line_start, line_end, LineRole::table_row});
+        } else if (kind.is<blocks::BlockKind::Frontmatter>()) {
+            // Between its fences, which are coloured as a code fence's are.
+            if (line_end > line_start + 2) {
+                roles.push_back({line_start + 1, line_end - 1, LineRole::front_matter});
+            }
         } else if (kind.is<blocks::BlockKind::ListItem>() ||
                    kind.is<blocks::BlockKind::BlockQuote>() ||
                    // A heading of more than one line is a setext heading:

@@ -88,8 +88,10 @@ void colour_markdown_line(std::string_view line, std::uint64_t line_utf16, LineR
                           bool list_line, LineScratch& line_scratch,
                           std::vector<HighlightSpan>& out, std::vector<Utf16Range>& monospace,
                           std::vector<Utf16Range>& unspelled) {
-    if (role == LineRole::html || role == LineRole::nested_literal) {
-        // Literal lines (HTML, or code inside a container) are no prose.
+    if (role == LineRole::html || role == LineRole::nested_literal ||
+        role == LineRole::front_matter) {
+        // Literal lines (HTML, code inside a container, front matter's
+        // data) are no prose.
         LineUtf16 offsets(line, line_utf16);
         unspelled.push_back({line_utf16, offsets.at(line.size())});
     } else {

@@ -108,8 +108,18 @@ struct LineStats {
 // no list item), an HTML block's none at all; other lines are read alone.
 // Inside a list item, quote or setext heading, a line that continues the
 // text above it holds its quote markers and inline markup only, and a code
-// line or a later line of an HTML block its quote markers only.
-enum class LineRole : std::uint8_t { any, paragraph, html, continuation, nested_literal };
+// line or a later line of an HTML block its quote markers only. The lines
+// between the front matter's fences are data, no Markdown at all, and a
+// table's rows hold inline markup in each cell alone.
+enum class LineRole : std::uint8_t {
+    any,
+    paragraph,
+    html,
+    continuation,
+    nested_literal,
+    front_matter,
+    table_row
+};
 
 // The paragraphs and HTML blocks of the block index, and the lines of its
 // list items, quotes and setext headings that continue text or are literal,

@@ -5,6 +5,9 @@
 #include "highlight/highlight.h"
 #include "highlight/white_space.h"
 #include "markdown/delimiter_runs.h"
+#include "markdown/destination.h"
+#include "markdown/parser.h"
+#include "util/utf8.h"
 
 namespace quillet::highlight {
 
@@ -24,23 +27,23 @@ bool is_escape(std::u32string_view s, std::size_t i) {
     return s[i] == U'\\' && i + 1 < s.size() && is_ascii_punctuation(s[i + 1]);
 }
 
-// The ")" that closes a link destination opened at `from`: parentheses
-// inside it nest, and escaped ones do not count.
+// The ")" that closes the "(destination title)" opened at `from` (the
+// "("), read by the parser's own rule; none where the parser reads no link.
 std::optional<std::size_t> destination_end(std::u32string_view s, std::size_t from) {
-    std::size_t depth = 0;
-    for (std::size_t k = from; k < s.size(); ++k) {
-        if (is_escape(s, k)) {
-            ++k;
-        } else if (s[k] == U'(') {
-            ++depth;
-        } else if (s[k] == U')') {
-            if (depth == 0) {
-                return k;
-            }
-            --depth;
-        }
+    std::string tail;
+    for (char32_t c : s.substr(from)) {
+        util::append_utf8(tail, c);
     }
-    return std::nullopt;
+    const std::optional<std::size_t> length = markdown::inline_link_tail_length(tail);
+    if (!length) {
+        return std::nullopt;
+    }
+    // Back from bytes to characters: one per lead byte.
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < *length; ++i) {
+        chars += (static_cast<unsigned char>(tail[i]) & 0xC0) != 0x80;
+    }
+    return from + chars - 1;
 }
 
 std::size_t run_length(std::u32string_view s, std::size_t i) {
@@ -83,12 +86,23 @@ markdown::DelimiterFlanks flanks_at(std::u32string_view s, std::size_t start, st
 }
 
 // A later run of exactly `length` characters `c` starting after `from`;
-// runs of other lengths are skipped whole, and with `closing` so are runs
-// that cannot close emphasis.
+// runs of other lengths are skipped whole. With `closing` (emphasis and
+// strikethrough) so are runs that cannot close, and, as the parser reads
+// them, escaped characters and code spans, whose text closes nothing.
 std::optional<std::size_t> find_closing_run(std::u32string_view s, std::size_t from, char32_t c,
                                             std::size_t length, bool closing = false) {
     std::size_t j = from;
     while (j < s.size()) {
+        if (closing && is_escape(s, j)) {
+            j += 2;
+            continue;
+        }
+        if (closing && s[j] == U'`') {
+            const std::size_t ticks = run_length(s, j);
+            const std::optional<std::size_t> span_end = find_closing_run(s, j + ticks, U'`', ticks);
+            j = span_end ? *span_end + ticks : j + ticks;
+            continue;
+        }
         if (s[j] != c) {
             ++j;
             continue;
@@ -242,7 +256,7 @@ std::optional<std::size_t> link_spans(std::u32string_view s, std::size_t i,
             if (j + 1 >= s.size() || s[j + 1] != U'(') {
                 return std::nullopt;
             }
-            const std::optional<std::size_t> close = destination_end(s, j + 2);
+            const std::optional<std::size_t> close = destination_end(s, j + 1);
             if (!close) {
                 return std::nullopt;
             }
@@ -283,11 +297,19 @@ std::size_t scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out
         ++p;
     }
     const std::size_t indentation = p;
-    if (role == LineRole::html) {
+    if (role == LineRole::html || role == LineRole::front_matter) {
         return indentation;
     }
     if (role == LineRole::paragraph) {
         scan_inline(s, 0, out);
+        return indentation;
+    }
+    if (role == LineRole::table_row) {
+        // Each cell is read on its own, split where the parser splits it:
+        // nothing spans a pipe, not even a code span.
+        markdown::for_each_table_cell(s, [&](std::size_t start, std::size_t end) {
+            scan_inline(s.substr(0, end), start, out);
+        });
         return indentation;
     }
     if (role == LineRole::continuation || role == LineRole::nested_literal) {

@@ -26,6 +26,12 @@ std::string write_destination(std::string_view destination, DestinationKind kind
 // bracket.
 std::string write_autolink(std::string_view url);
 
+// The length of what follows an inline link's or image's text when it is
+// the parser's "(destination title)", each part optional: from the "(" that
+// starts `text` to its ")" inclusive. None when the parser reads no link
+// there ("[a](my notes.md)" is text: a destination holds no blank).
+std::optional<std::size_t> inline_link_tail_length(std::string_view text);
+
 // A destination read back as the path or address it names: "%XX" escapes
 // decoded, other text kept; bytes that then do not form UTF-8 become U+FFFD.
 std::string read_destination(std::string_view destination);

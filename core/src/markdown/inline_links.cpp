@@ -63,53 +63,6 @@ inline void InlineParser::pop_bracket() {
     link_floor_ = std::min(link_floor_, brackets_.size());
 }
 
-inline std::size_t InlineParser::skip_spnl(std::size_t i) const {
-    std::size_t n = buf_.size();
-    while (i < n && is_space_or_tab(buf_[i])) {
-        ++i;
-    }
-    if (i < n && buf_[i] == '\n') {
-        ++i;
-        while (i < n && is_space_or_tab(buf_[i])) {
-            ++i;
-        }
-    }
-    return i;
-}
-
-// "(dest title)" after a link text; returns the end or npos.
-inline std::size_t InlineParser::scan_inline_link(std::size_t pos, std::string_view& dest,
-                                                  std::size_t& dest_at, std::string_view& title,
-                                                  std::size_t& title_at) const {
-    std::size_t n = buf_.size();
-    std::size_t i = skip_spnl(pos + 1);
-    dest = {};
-    title = {};
-    if (i < n && buf_[i] == ')') {
-        dest_at = i;
-        return i + 1;
-    }
-    std::size_t j = scan_link_destination(buf_, i, dest);
-    if (j == npos) {
-        return npos;
-    }
-    dest_at = i + (buf_[i] == '<' ? 1 : 0);
-    std::size_t k = skip_spnl(j);
-    if (k > j && k < n && (buf_[k] == '"' || buf_[k] == '\'' || buf_[k] == '(')) {
-        std::size_t t = scan_link_title(buf_, k, title);
-        if (t != npos) {
-            title_at = k + 1;
-            k = skip_spnl(t);
-        } else {
-            return npos;
-        }
-    }
-    if (k < n && buf_[k] == ')') {
-        return k + 1;
-    }
-    return npos;
-}
-
 inline bool InlineParser::try_wiki_link(std::size_t pos) {
     std::size_t count = brackets_.size();
     if (count < 2 || pos + 1 >= buf_.size() || buf_[pos + 1] != ']') {
@@ -213,7 +166,7 @@ std::size_t InlineParser::handle_close_bracket(std::size_t pos) {
     LinkType type = LinkType::Inline;
     bool resolved = false;
     if (after < n && buf_[after] == '(') {
-        end = scan_inline_link(after, dest, dest_at, title, title_at);
+        end = scan_inline_link(buf_, after, dest, dest_at, title, title_at);
         if (end != npos) {
             resolved = true;
             dest = dest.empty() ? std::string_view{}

@@ -272,11 +272,6 @@ private:
 
     void pop_bracket();
 
-    std::size_t skip_spnl(std::size_t i) const;
-
-    std::size_t scan_inline_link(std::size_t pos, std::string_view& dest, std::size_t& dest_at,
-                                 std::string_view& title, std::size_t& title_at) const;
-
     void remove_delimiter(std::int32_t index) {
         Delimiter& d = delimiters_[static_cast<std::size_t>(index)];
         if (d.prev >= 0) {

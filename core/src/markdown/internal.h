@@ -115,6 +115,11 @@ std::size_t scan_link_label(std::string_view buf, std::size_t pos);
 std::size_t scan_link_destination(std::string_view buf, std::size_t pos, std::string_view& dest);
 // A link title; sets title to its content (without quotes).
 std::size_t scan_link_title(std::string_view buf, std::size_t pos, std::string_view& title);
+// The "(destination title)" of an inline link at pos ('(' at pos), each part
+// optional; sets dest and title to their contents and dest_at and title_at
+// to where those stand in buf.
+std::size_t scan_inline_link(std::string_view buf, std::size_t pos, std::string_view& dest,
+                             std::size_t& dest_at, std::string_view& title, std::size_t& title_at);
 // An entity or numeric character reference at pos ('&'); appends its text.
 std::size_t scan_entity(std::string_view buf, std::size_t pos, std::string& out);
 // Inline HTML at pos ('<'); only open and closing tags when tags_only.

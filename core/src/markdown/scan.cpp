@@ -1,6 +1,7 @@
 // Small scanners shared by the block and inline phases: labels, link
 // destinations and titles, entities, inline HTML, Unicode classes.
 #include "markdown/delimiter_runs.h"
+#include "markdown/destination.h"
 #include "markdown/entities.h"
 #include "markdown/internal.h"
 
@@ -337,6 +338,56 @@ std::size_t scan_link_title(std::string_view buf, std::size_t pos, std::string_v
     return npos;
 }
 
+namespace {
+
+// Spaces and tabs, with at most one line break among them.
+std::size_t skip_spnl(std::string_view buf, std::size_t i) {
+    std::size_t n = buf.size();
+    while (i < n && is_space_or_tab(buf[i])) {
+        ++i;
+    }
+    if (i < n && buf[i] == '\n') {
+        ++i;
+        while (i < n && is_space_or_tab(buf[i])) {
+            ++i;
+        }
+    }
+    return i;
+}
+
+} // namespace
+
+std::size_t scan_inline_link(std::string_view buf, std::size_t pos, std::string_view& dest,
+                             std::size_t& dest_at, std::string_view& title, std::size_t& title_at) {
+    std::size_t n = buf.size();
+    std::size_t i = skip_spnl(buf, pos + 1);
+    dest = {};
+    title = {};
+    if (i < n && buf[i] == ')') {
+        dest_at = i;
+        return i + 1;
+    }
+    std::size_t j = scan_link_destination(buf, i, dest);
+    if (j == npos) {
+        return npos;
+    }
+    dest_at = i + (buf[i] == '<' ? 1 : 0);
+    std::size_t k = skip_spnl(buf, j);
+    if (k > j && k < n && (buf[k] == '"' || buf[k] == '\'' || buf[k] == '(')) {
+        std::size_t t = scan_link_title(buf, k, title);
+        if (t != npos) {
+            title_at = k + 1;
+            k = skip_spnl(buf, t);
+        } else {
+            return npos;
+        }
+    }
+    if (k < n && buf[k] == ')') {
+        return k + 1;
+    }
+    return npos;
+}
+
 std::size_t scan_html_tag(std::string_view buf, std::size_t pos) {
     std::size_t n = buf.size();
     std::size_t i = pos + 1;
@@ -449,6 +500,18 @@ std::size_t character_reference_length(std::string_view text, std::size_t at) {
     std::string decoded;
     const std::size_t end = detail::scan_entity(text, at, decoded);
     return end == detail::npos ? 0 : end - at;
+}
+
+std::optional<std::size_t> inline_link_tail_length(std::string_view text) {
+    if (text.empty() || text.front() != '(') {
+        return std::nullopt;
+    }
+    std::string_view dest;
+    std::string_view title;
+    std::size_t dest_at = 0;
+    std::size_t title_at = 0;
+    const std::size_t end = detail::scan_inline_link(text, 0, dest, dest_at, title, title_at);
+    return end == detail::npos ? std::nullopt : std::optional<std::size_t>(end);
 }
 
 RunSide run_side(char32_t c) {

@@ -107,6 +107,28 @@ TEST(ContextTest, ListStack) {
     EXPECT_TRUE(Doc("para\n").at(1)->list_stack.empty());
 }
 
+// Only what the parser reads as a list item is one: a paragraph's line
+// "2. Adding" continues the paragraph, "* * *" is a rule, and an HTML
+// block's lines are HTML, so Return there continues no list.
+TEST(ContextTest, ListStackHoldsOnlyItemsTheParserReads) {
+    struct Case {
+        const char* text;
+        std::uint64_t caret;
+    };
+    const Case cases[] = {{"Intro\n2. Adding", 15},
+                          {"* * *", 5},
+                          {"- - -", 5},
+                          {"<div>\n- a\n</div>\n", 9},
+                          {"<!--\n- a\n-->\n", 8}};
+    for (const Case& c : cases) {
+        const auto ctx = Doc(c.text).at(c.caret);
+        ASSERT_TRUE(ctx) << c.text;
+        EXPECT_TRUE(ctx->list_stack.empty()) << c.text;
+    }
+    // A line that starts an item after a paragraph still does.
+    EXPECT_EQ(Doc("para\n- a").at(8)->list_stack.size(), 1u);
+}
+
 TEST(ContextTest, ListStackStopsAtSixtyFourLevels) {
     std::string text;
     for (int i = 0; i < 65; ++i) {

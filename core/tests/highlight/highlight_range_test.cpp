@@ -371,6 +371,33 @@ TEST(HighlightDocument, LinesInsideListItemsAndQuotesFollowTheParse) {
     }
 }
 
+// The front matter is data: its lines hold no list, heading or emphasis,
+// while its fences are coloured as a code fence's are, and the same lines
+// below it are Markdown again.
+TEST(HighlightDocument, FrontMatterLinesHoldNoMarkdown) {
+    const std::string text = "---\ntitle: *Draft*\ntags:\n  - idea\n# reviewed\n---\n"
+                             "- idea\n# Heading\n";
+    const char* const expected[] = {"markup:---", "",           "",         "",
+                                    "",           "markup:---", "markup:-", "markup:#"};
+    for (std::size_t line = 0; line < std::size(expected); ++line) {
+        EXPECT_EQ(line_spans(text, line), expected[line]) << "line " << line;
+    }
+}
+
+// A table row is split into cells where the parser splits it, even inside
+// a code span, and nothing is coloured across a pipe.
+TEST(HighlightDocument, TableRowsAreColouredCellByCell) {
+    const std::string text = "| a | b |\n| - | - |\n| `x | y` | [[P|L]] |\n| *a | b* |\n"
+                             "| **b** | `c` [l](u) |\n";
+    const char* const expected[] = {
+        "", "", "", "",
+        "markup:** | strong:b | markup:** | markup:` | inlineCode:c | markup:` | markup:[ | "
+        "link:l | markup:]( | constant:u | markup:)"};
+    for (std::size_t line = 0; line < std::size(expected); ++line) {
+        EXPECT_EQ(line_spans(text, line), expected[line]) << "line " << line;
+    }
+}
+
 // What the editor draws monospaced, by the parse: code spans with their
 // backticks, code blocks whole (also inside an item or a quote, fences
 // included), and in list items each line's indentation with, on a line

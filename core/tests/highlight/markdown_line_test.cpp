@@ -151,6 +151,22 @@ TEST(MarkdownLine, AgreesWithTheParse) {
         {"file__name__x", LineRole::paragraph, ""},
         {"**bold **", LineRole::paragraph, ""},
         {"a ~~ b ~~ c", LineRole::paragraph, ""},
+        // A link's destination and title as the parser reads them: a blank
+        // ends the destination, so what follows must be a title.
+        {"[see](my notes.md)", LineRole::paragraph, ""},
+        {"![p](my photo.png)", LineRole::paragraph, "markup:!"},
+        {"[a](<my notes.md>)", LineRole::paragraph,
+         "markup:[ | link:a | markup:]( | constant:<my notes.md> | markup:)"},
+        {"[a](b.md \"T (1)\") c", LineRole::paragraph,
+         "markup:[ | link:a | markup:]( | constant:b.md \"T (1)\" | markup:)"},
+        {"[a]( b.md ) c", LineRole::paragraph,
+         "markup:[ | link:a | markup:]( | constant: b.md  | markup:)"},
+        {"[a](b.md \"T) c", LineRole::paragraph, ""},
+        // Code spans and escapes bind tighter than emphasis: nothing in them
+        // closes it.
+        {"*see `x*y` now*", LineRole::paragraph, "markup:* | emphasis:see `x*y` now | markup:*"},
+        {"*a \\* b", LineRole::paragraph, ""},
+        {"**`a` b**", LineRole::paragraph, "markup:** | strong:`a` b | markup:**"},
     };
     for (const Case& c : cases) {
         const std::u32string line = chars_of(c.line);

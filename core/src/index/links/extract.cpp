@@ -275,11 +275,16 @@ void scan_tags(std::string_view text, const std::vector<ByteRange>& prose,
     }
 }
 
+// Whether a link to a heading of its own note ("[x](#part)", "[[#part]]")
+// is read: it is followed like any link, but it names no file of the index.
+enum class OwnAnchors { Skip, Read };
+
 // The link an event of a link or an image starts, none when it is no
-// relative or wiki link (an autolink, a URL, a bare anchor). `opener` is
-// where find_link_opener found its destination.
+// relative or wiki link (an autolink, a URL, a bare anchor unless read).
+// `opener` is where find_link_opener found its destination.
 std::optional<ExtractedLink> read_link(std::string_view text, const markdown::Event& event,
-                                       std::optional<ByteRange> opener, Cursor& cursor) {
+                                       std::optional<ByteRange> opener, Cursor& cursor,
+                                       OwnAnchors own_anchors = OwnAnchors::Skip) {
     LinkKind kind;
     switch (event.link_type) {
     case markdown::LinkType::Inline:
@@ -308,7 +313,9 @@ std::optional<ExtractedLink> read_link(std::string_view text, const markdown::Ev
     }
     std::string destination =
         kind == LinkKind::Relative ? markdown::read_destination(written) : std::string(written);
-    if (destination.empty() || (kind == LinkKind::Relative && has_url_scheme(destination))) {
+    const bool own_anchor = destination.empty() && link.anchor && own_anchors == OwnAnchors::Read;
+    if ((destination.empty() && !own_anchor) ||
+        (kind == LinkKind::Relative && has_url_scheme(destination))) {
         return std::nullopt;
     }
     link.target = std::move(destination);
@@ -354,7 +361,9 @@ markdown::Options link_parse_options() {
     return options;
 }
 
-LinkExtraction extract(std::string_view text) {
+namespace {
+
+LinkExtraction extract(std::string_view text, OwnAnchors own_anchors) {
     LinkExtraction out;
     std::vector<ByteRange> excluded;
     std::vector<ByteRange> prose;
@@ -405,7 +414,7 @@ LinkExtraction extract(std::string_view text) {
         if (opener) {
             excluded.push_back(*opener);
         }
-        if (auto link = read_link(text, *e, opener, cursor)) {
+        if (auto link = read_link(text, *e, opener, cursor, own_anchors)) {
             out.links.push_back(std::move(*link));
         }
     }
@@ -431,6 +440,12 @@ LinkExtraction extract(std::string_view text) {
     return out;
 }
 
+} // namespace
+
+LinkExtraction extract(std::string_view text) {
+    return extract(text, OwnAnchors::Skip);
+}
+
 std::vector<ExtractedLink> extract_images(std::string_view text) {
     std::vector<ExtractedLink> images;
     Cursor cursor(text);
@@ -448,7 +463,8 @@ std::vector<ExtractedLink> extract_images(std::string_view text) {
 }
 
 std::optional<ExtractedLink> link_at(std::string_view text, std::uint64_t utf16_offset) {
-    for (auto& link : extract(text).links) {
+    // A link to a heading of this note is followed too.
+    for (auto& link : extract(text, OwnAnchors::Read).links) {
         if (link.utf16_start <= utf16_offset && utf16_offset < link.utf16_end) {
             return std::move(link);
         }

@@ -88,7 +88,9 @@ LinkExtraction extract(std::string_view text);
 // index.
 std::vector<ExtractedLink> extract_images(std::string_view text);
 
-// The first link whose UTF-16 range holds `utf16_offset` (end exclusive).
+// The first link whose UTF-16 range holds `utf16_offset` (end exclusive);
+// unlike the index, it reads a link to a heading of the same note too
+// ("[x](#part)", "[[#part]]"), with an empty target and that anchor.
 std::optional<ExtractedLink> link_at(std::string_view text, std::uint64_t utf16_offset);
 
 // Tags and problems of one front-matter block, fences included.

@@ -164,6 +164,26 @@ TEST(LinkAt, RangeIsEndExclusive) {
     EXPECT_FALSE(link_at(text, 12));
 }
 
+// A link to a heading of the same note is followed like any other (the
+// preview's click on it jumps there), though the index keeps no such link.
+TEST(LinkAt, ReadsLinksToAHeadingOfTheSameNote) {
+    std::string_view text = "# Intro\n\nsee [top](#intro) or [[#Next%20part]]\n";
+    EXPECT_TRUE(extract(text).links.empty());
+    const auto relative = link_at(text, 15);
+    ASSERT_TRUE(relative);
+    EXPECT_EQ(relative->kind, LinkKind::Relative);
+    EXPECT_EQ(relative->target, "");
+    EXPECT_EQ(relative->anchor, "intro");
+    const auto wiki = link_at(text, 33);
+    ASSERT_TRUE(wiki);
+    EXPECT_EQ(wiki->kind, LinkKind::Wiki);
+    EXPECT_EQ(wiki->target, "");
+    EXPECT_EQ(wiki->anchor, "Next%20part");
+    // An empty destination still names nothing to follow.
+    EXPECT_FALSE(link_at("[x]() and [y](#)", 1));
+    EXPECT_FALSE(link_at("[x]() and [y](#)", 11));
+}
+
 struct TagCase {
     const char* text;
     std::vector<std::string> tags;
