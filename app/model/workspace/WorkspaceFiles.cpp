@@ -203,6 +203,13 @@ void Workspace::applyRename(const PendingRename& pending, bool updateLinks) {
         return;
     }
 
+    for (const api::FfiPathMove& move : plan.moves) {
+        const std::optional<QUrl> from = workspaceFileUrl(m_workspaceRoot, fromUtf8(move.oldPath));
+        const std::optional<QUrl> to = workspaceFileUrl(m_workspaceRoot, fromUtf8(move.newPath));
+        if (from && to) {
+            m_recovery.followMove(from->toLocalFile(), to->toLocalFile());
+        }
+    }
     relocateMovedTabs(plan.moves);
     rewriteOpenFiles(openRewrites);
     m_indexing->raiseFileEventGeneration();

@@ -1,7 +1,9 @@
 // Renames through the folder index, headings renamed and sections moved,
 // new files and edits applied outside the editor, over fakes of the core.
+#include "FakeRecoveryStore.h"
 #include "LinksHarness.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -20,6 +22,7 @@ using quillet::api::FfiTocItem;
 using quillet::api::testing::RecordingFfiWorkspaceIndex;
 using quillet::app::alertTitle;
 using quillet::app::FakeDocument;
+using quillet::app::FakeRecoveryStore;
 using quillet::app::IndexedWorkspaceHarness;
 using quillet::app::ioError;
 using quillet::app::LinksHarness;
@@ -420,6 +423,42 @@ private slots:
         h.workspace.documents().selectTab(0);
         QVERIFY(tab->isOpen());
         QCOMPARE(h.provider->openCalls.last(), h.path(QStringLiteral("archive/a.md")));
+    }
+
+    // An earlier run's unsaved text for a note moved since goes with the
+    // note: the offer names it, and a restore opens it at its new place
+    // rather than bringing the file back at the old one.
+    void anOfferOfRecoveredTextFollowsItsMovedNote() {
+        LinksHarness h;
+        h.attach();
+        const auto store = std::make_shared<FakeRecoveryStore>();
+        h.workspace.recovery().setStore(store);
+        const QString old = h.file(QStringLiteral("notes/a.md"));
+        store->buffers.insert(QStringLiteral("earlier"),
+                              {old, "# Title\nrecovered\n", QDateTime::currentMSecsSinceEpoch()});
+        h.workspace.recovery().offerRecovered();
+        QVERIFY(noticeText(h.workspace).contains(QStringLiteral("“a.md”")));
+
+        QVERIFY(QDir().rename(h.path(QStringLiteral("notes")), h.path(QStringLiteral("archive"))));
+        QVERIFY(QFile::rename(h.path(QStringLiteral("archive/a.md")),
+                              h.path(QStringLiteral("archive/b.md"))));
+        for (const auto& [from, to] :
+             {std::pair{"notes", "archive"}, std::pair{"archive/a.md", "archive/b.md"}}) {
+            h.workspace.prompts().setPendingRename(
+                PendingRename{.oldPath = from, .newPath = to, .plan = plan({{from, to}}, {})});
+            h.workspace.confirmRename(true);
+        }
+        const QString moved = h.path(QStringLiteral("archive/b.md"));
+        QCOMPARE(h.workspace.recovery().offers().at(0).path, moved);
+        QVERIFY2(noticeText(h.workspace).contains(QStringLiteral("“b.md”")),
+                 qPrintable(noticeText(h.workspace)));
+
+        const auto restore = h.workspace.prompts().lastNotice()->action;
+        restore();
+        const auto tab = h.workspace.documents().activeTab();
+        QVERIFY(tab);
+        QCOMPARE(tab->filePath(), moved);
+        QVERIFY(!QFileInfo::exists(old));
     }
 
     // --- New files ----------------------------------------------------------------
