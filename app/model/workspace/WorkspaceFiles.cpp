@@ -220,7 +220,8 @@ void Workspace::rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites) {
     QList<TabPointer> updatedTabs;
     QStringList skipped;
     for (const auto& [tab, edit, planned] : rewrites) {
-        const QString name = fromUtf8(edit->path);
+        // Named where it is now: the tab of a moved file followed it.
+        const QString name = indexPath(tab->url()).value_or(fromUtf8(edit->path));
         std::optional<std::vector<api::FfiReplacement>> replacements;
         if (planned && !tab->isReadOnly()) {
             tab->flushPendingEdits();

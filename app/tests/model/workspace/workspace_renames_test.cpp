@@ -267,6 +267,25 @@ private slots:
                          "read-only.md."));
     }
 
+    // The notice names an open file whose links the move touched where the
+    // file is now, not where it was.
+    void anOpenMovedFileIsNamedAtItsNewPlace() {
+        LinksHarness h;
+        h.attach();
+        h.open(QStringLiteral("notes/a.md"));
+        // Moved on disk by the rename.
+        QVERIFY(QDir().rename(h.path(QStringLiteral("notes")), h.path(QStringLiteral("archive"))));
+        h.workspace.prompts().setPendingRename(
+            PendingRename{.oldPath = "notes",
+                          .newPath = "archive",
+                          .plan = plan({{"notes", "archive"}}, {"notes/a.md"})});
+        h.workspace.confirmRename(true);
+        QCOMPARE(h.workspace.documents().tabs().at(0)->filePath(),
+                 h.path(QStringLiteral("archive/a.md")));
+        QCOMPARE(noticeText(h.workspace),
+                 QString("Links were not updated in open documents: archive/a.md."));
+    }
+
     void aRefusedRenameChangesNothing() {
         LinksHarness h;
         const auto index = h.attach();
