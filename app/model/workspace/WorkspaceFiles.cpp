@@ -105,10 +105,14 @@ void Workspace::planRename(const QString& oldPath, const QString& newPath) {
     std::vector<api::FfiOpenText> openTexts;
     for (const TabPointer& tab : m_documents.tabs()) {
         const std::optional<QString> path = indexPath(tab->url());
-        if (!path || !tab->isOpen() || !tab->isDirty() || tab->isReadOnly()) {
+        if (!path || !tab->isOpen() || tab->isReadOnly()) {
             continue;
         }
+        // What the editor still holds is typed text too.
         tab->flushPendingEdits();
+        if (!tab->isDirty()) {
+            continue;
+        }
         if (std::optional<std::string> text = quietly([&] { return fullText(*tab->document()); })) {
             openTexts.push_back({path->toStdString(), std::move(*text)});
         }

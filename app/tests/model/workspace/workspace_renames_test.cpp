@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 using quillet::api::FfiEditPlan;
 using quillet::api::FfiError;
@@ -83,6 +84,47 @@ private slots:
         h.workspace.planRename(QStringLiteral("a.md"), QStringLiteral("c.md"));
         QCOMPARE(alertTitle(h.workspace), QString("Couldn’t plan rename"));
         QCOMPARE(h.workspace.prompts().errorAlert()->message, QString("disk gone"));
+    }
+
+    // The plan reads the unsaved text of open documents, what their editors
+    // still hold included, and the files of the others.
+    void planningReadsUnsavedTexts() {
+        LinksHarness h;
+        const auto index = h.attach();
+        h.provider->prepareDocument = [](const QString&, FakeDocument& document) {
+            document.keepText("# Title\n");
+        };
+        const auto typed = h.open(QStringLiteral("typed.md"));
+        const auto held = h.open(QStringLiteral("held.md"));
+        h.open(QStringLiteral("clean.md"));
+        const auto readOnly = h.open(QStringLiteral("read-only.md"));
+        h.document(typed)->content = "# Title\n[[a]]\n";
+        h.edit(typed);
+        h.document(readOnly)->content = "[[a]]\n";
+        h.edit(readOnly);
+        readOnly->setReadOnly(true);
+        // Typed into the editor, not sent yet.
+        struct Holding final : quillet::app::PendingEdits {
+            std::function<void()> send;
+            void flush() override { send(); }
+            void flushBeforeSave() override { flush(); }
+            void applyAsOneEdit(const std::vector<FfiReplacement>&) override {}
+        } holding;
+        holding.send = [&] {
+            if (h.document(held)->content != "# Held [[a]]\n") {
+                h.document(held)->content = "# Held [[a]]\n";
+                h.edit(held);
+            }
+        };
+        held->setPendingEdits(&holding);
+
+        index->planRenameScript.then(plan({{"a.md", "b.md"}}, {}));
+        h.workspace.planRename(QStringLiteral("a.md"), QStringLiteral("b.md"));
+        held->setPendingEdits(nullptr);
+        const std::vector<quillet::api::FfiOpenText> expected{{"typed.md", "# Title\n[[a]]\n"},
+                                                              {"held.md", "# Held [[a]]\n"}};
+        QCOMPARE(index->planRenameCalls.at(0).openTexts, expected);
+        QCOMPARE(h.workspace.prompts().pendingRename()->openTexts, expected);
     }
 
     void aTypedNameNeverLeavesTheFolder_data() {
