@@ -51,8 +51,9 @@ api::FfiLinkResolution LiveWorkspaceIndex::resolveLink(const std::string& fromPa
 }
 
 api::FfiRenamePlan LiveWorkspaceIndex::planRename(const std::string& oldPath,
-                                                  const std::string& newPath) {
-    return m_index->planRename(oldPath, newPath);
+                                                  const std::string& newPath,
+                                                  const std::vector<api::FfiOpenText>& openTexts) {
+    return m_index->planRename(oldPath, newPath, openTexts);
 }
 
 void LiveWorkspaceIndex::applyRename(const api::FfiRenamePlan& plan,

@@ -34,7 +34,8 @@ public:
     std::vector<api::FfiTreeEntry> listChildren(const std::string& dir) override;
     api::FfiLinkResolution resolveLink(const std::string& fromPath, const std::string& target,
                                        api::FfiLinkKind kind) override;
-    api::FfiRenamePlan planRename(const std::string& oldPath, const std::string& newPath) override;
+    api::FfiRenamePlan planRename(const std::string& oldPath, const std::string& newPath,
+                                  const std::vector<api::FfiOpenText>& openTexts) override;
     std::optional<api::FfiRenameRecovery> finishInterruptedRenames() override;
     void applyRename(const api::FfiRenamePlan& plan, const std::vector<std::string>& allowRoots,
                      const std::vector<std::string>& skipPaths) override;

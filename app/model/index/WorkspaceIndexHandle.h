@@ -31,8 +31,9 @@ public:
     virtual std::vector<api::FfiTreeEntry> listChildren(const std::string& dir) = 0;
     virtual api::FfiLinkResolution
     resolveLink(const std::string& fromPath, const std::string& target, api::FfiLinkKind kind) = 0;
-    virtual api::FfiRenamePlan planRename(const std::string& oldPath,
-                                          const std::string& newPath) = 0;
+    // The open texts are planned in place of their files.
+    virtual api::FfiRenamePlan planRename(const std::string& oldPath, const std::string& newPath,
+                                          const std::vector<api::FfiOpenText>& openTexts) = 0;
     virtual void applyRename(const api::FfiRenamePlan& plan,
                              const std::vector<std::string>& allowRoots,
                              const std::vector<std::string>& skipPaths) = 0;

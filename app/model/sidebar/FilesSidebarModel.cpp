@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -233,7 +234,22 @@ void FilesSidebarModel::moveToTrash(const QString& path) {
     if (!url) {
         return;
     }
-    const QString local = url->toLocalFile();
+    // A write under way would put a trashed file back at its place once it
+    // ends: the entry goes once no file of the window is being written. The
+    // section may be gone by then; the window is not.
+    m_workspace.documents().afterEverySave([self = QPointer<FilesSidebarModel>(this),
+                                            &workspace = m_workspace, local = url->toLocalFile()] {
+        if (trashEntry(workspace, local) && self) {
+            self->m_tree.reload();
+        }
+    });
+}
+
+bool FilesSidebarModel::trashEntry(Workspace& workspace, const QString& local) {
+    const auto alert = [&workspace](const QString& message) {
+        workspace.prompts().setErrorAlert(
+            WorkspaceAlert{.title = QStringLiteral("Couldn’t move to Trash"), .message = message});
+    };
     // Resolved while it still exists, as the tabs name their files. A link
     // goes to the Trash itself, not what it leads to: only its folder is
     // resolved.
@@ -244,25 +260,24 @@ void FilesSidebarModel::moveToTrash(const QString& path) {
     // that holds it is missing.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty() || !QDir().mkpath(data)) {
-        alert(QStringLiteral("Couldn’t move to Trash"),
-              failureMessage(data, QStringLiteral("the folder of the Trash could not be created")));
-        return;
+        alert(failureMessage(data, QStringLiteral("the folder of the Trash could not be created")));
+        return false;
     }
     QFile entry(local);
     if (!entry.moveToTrash()) {
-        alert(QStringLiteral("Couldn’t move to Trash"), failureMessage(local, entry.errorString()));
-        return;
+        alert(failureMessage(local, entry.errorString()));
+        return false;
     }
-    m_tree.reload();
-    noteOpenTabsOfTrashed(canonical);
+    noteOpenTabsOfTrashed(workspace, canonical);
+    return true;
 }
 
-void FilesSidebarModel::noteOpenTabsOfTrashed(const QString& trashedPath) {
+void FilesSidebarModel::noteOpenTabsOfTrashed(Workspace& workspace, const QString& trashedPath) {
     QStringList names;
-    for (const Workspace::TabPointer& tab : m_workspace.documents().tabs()) {
+    for (const Workspace::TabPointer& tab : workspace.documents().tabs()) {
         const QString file = tab->filePath();
         if (file == trashedPath || file.startsWith(trashedPath + u'/')) {
-            names << m_workspace.indexPath(tab->url()).value_or(lastPathComponent(file).toString());
+            names << workspace.indexPath(tab->url()).value_or(lastPathComponent(file).toString());
         }
     }
     if (names.isEmpty()) {
@@ -272,7 +287,7 @@ void FilesSidebarModel::noteOpenTabsOfTrashed(const QString& trashedPath) {
     notice.message = QStringLiteral("Moved to the Trash but still open: ") +
                      names.join(QStringLiteral(", ")) +
                      QStringLiteral(". Saving writes the file again.");
-    m_workspace.prompts().setLastNotice(std::move(notice));
+    workspace.prompts().setLastNotice(std::move(notice));
 }
 
 void FilesSidebarModel::beginCreate(const CreatingTarget& target) {

@@ -100,9 +100,10 @@ public:
     void cancelRename();
     // Shows the entry in the desktop's file manager.
     void reveal(const QString& path);
-    // Moves the entry to the desktop's trash without asking, then lists the
-    // tree again. Open tabs of what was moved stay open, and a notice says
-    // that saving them writes their files again.
+    // Moves the entry to the desktop's trash without asking, once no file of
+    // the window is being written, then lists the tree again. Open tabs of
+    // what was moved stay open, and a notice says that saving them writes
+    // their files again.
     void moveToTrash(const QString& path);
     // The create row for the target with the default name; the target
     // folder is not opened.
@@ -139,7 +140,9 @@ private:
     std::optional<QString> typedPath(const QString& folder, const QString& name,
                                      const QString& failureTitle);
     void alert(const QString& title, const QString& message);
-    void noteOpenTabsOfTrashed(const QString& trashedPath);
+    // Moves the file or folder to the trash, or says why it could not.
+    static bool trashEntry(Workspace& workspace, const QString& local);
+    static void noteOpenTabsOfTrashed(Workspace& workspace, const QString& trashedPath);
 
     Workspace& m_workspace;
     FileRevealer& m_revealer;

@@ -340,6 +340,28 @@ void DocumentRecovery::offerRecovered() {
     presentOffer();
 }
 
+void DocumentRecovery::followMove(const QString& from, const QString& to) {
+    bool shownMoved = false;
+    for (qsizetype at = 0; at < m_offers.size(); ++at) {
+        QString& path = m_offers[at].path;
+        if (path == from) {
+            path = to;
+        } else if (path.startsWith(from + u'/')) {
+            path = to + path.mid(from.size());
+        } else {
+            continue;
+        }
+        shownMoved = shownMoved || at == 0;
+    }
+    // The notice on show names the file: it names the new one instead.
+    if (shownMoved && m_offerNotice && m_prompts.lastNotice() &&
+        m_prompts.lastNotice()->id == *m_offerNotice) {
+        m_offerNotice.reset();
+        m_prompts.setLastNotice(std::nullopt);
+        presentOffer();
+    }
+}
+
 bool DocumentRecovery::fileChangedSinceRead(const RecoveredBuffer& offer) {
     const std::optional<FileVersion> now = FileVersion::of(offer.path);
     if (!now) {

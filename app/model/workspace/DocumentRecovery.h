@@ -82,6 +82,11 @@ public:
     void restore(const QString& id);
     void discard(const QString& id);
 
+    // The file (or folder) at `from` was moved to `to` in this window: the
+    // offers for what it held name the new place, so that a restore does
+    // not bring the file back at the old one. Absolute paths.
+    void followMove(const QString& from, const QString& to);
+
     static QString offerMessage(const RecoveredBuffer& offer);
     // The file changed on disk after the offer's text was read from it.
     static bool fileChangedSinceRead(const RecoveredBuffer& offer);

@@ -4,6 +4,7 @@
 #include "document/DocumentTab.h"
 #include "support/DesktopServices.h"
 #include "support/FilePanels.h"
+#include "support/FilePaths.h"
 #include "support/Log.h"
 #include "support/UserMessage.h"
 #include "workspace/Workspace.h"
@@ -20,6 +21,17 @@ void saveTabCopy(const DocumentTab& tab, FilePanels& panels, Workspace& workspac
     const std::optional<QUrl> target = panels.chooseSaveLocation(
         tab.url().isLocalFile() ? tab.filePath() : tab.url().fileName(), false);
     if (!target) {
+        return;
+    }
+    // Another tab holds that file with its own text: written over, the file
+    // would part from the tab, which could then save its text over the copy.
+    const DocumentSession::TabPointer holder = workspace.documents().tabOf(target->toLocalFile());
+    if (holder && holder.data() != &tab) {
+        workspace.prompts().setErrorAlert(WorkspaceAlert{
+            .title = saveCopyAlertTitle,
+            .message = u'“' + fileName(target->toLocalFile()) +
+                       QStringLiteral("” is open in another tab. Close it first, or choose "
+                                      "another name.")});
         return;
     }
     try {

@@ -20,8 +20,9 @@ void makeTabWritable(DocumentTab& tab, Writability& writability);
 // Asks where the copy goes (the file's name suggested), writes the document's
 // text there in the file's own encoding, byte-order mark and line endings,
 // atomically, and opens the copy as a tab of the workspace; the read-only tab
-// stays as it was. A cancelled panel does nothing; a failure shows the alert
-// "Couldn’t save a copy" and opens nothing.
+// stays as it was. A cancelled panel does nothing; a failure, or a place
+// whose file another tab holds, shows the alert "Couldn’t save a copy" and
+// opens nothing.
 void saveTabCopy(const DocumentTab& tab, FilePanels& panels, Workspace& workspace);
 
 } // namespace quillet::app

@@ -100,10 +100,30 @@ void Workspace::planRename(const QString& oldPath, const QString& newPath) {
             return;
         }
     }
+    // Links typed into an open document since its last save are in no file:
+    // the plan reads its text instead, so that they follow the move too.
+    std::vector<api::FfiOpenText> openTexts;
+    for (const TabPointer& tab : m_documents.tabs()) {
+        const std::optional<QString> path = indexPath(tab->url());
+        if (!path || !tab->isOpen() || tab->isReadOnly()) {
+            continue;
+        }
+        // What the editor still holds is typed text too.
+        tab->flushPendingEdits();
+        if (!tab->isDirty()) {
+            continue;
+        }
+        if (std::optional<std::string> text = quietly([&] { return fullText(*tab->document()); })) {
+            openTexts.push_back({path->toStdString(), std::move(*text)});
+        }
+    }
     try {
-        api::FfiRenamePlan plan = index->planRename(oldPath.toStdString(), newPath.toStdString());
-        m_prompts.setPendingRename(
-            PendingRename{.oldPath = oldPath, .newPath = newPath, .plan = std::move(plan)});
+        api::FfiRenamePlan plan =
+            index->planRename(oldPath.toStdString(), newPath.toStdString(), openTexts);
+        m_prompts.setPendingRename(PendingRename{.oldPath = oldPath,
+                                                 .newPath = newPath,
+                                                 .plan = std::move(plan),
+                                                 .openTexts = std::move(openTexts)});
     } catch (const std::exception& error) {
         m_prompts.showAlert(title, userMessage(error));
     }
@@ -142,9 +162,20 @@ void Workspace::applyRename(const PendingRename& pending, bool updateLinks) {
     if (m_workspaceRoot) {
         allowRoots.push_back(m_workspaceRoot->toLocalFile().toStdString());
     }
+    // The edits planned on an open document's text are for its buffer
+    // alone: the core, which checks each file against its plan, never sees
+    // them.
+    std::vector<api::FfiFileEdit> openTextEdits;
+    for (const api::FfiOpenText& open : pending.openTexts) {
+        const auto edit = std::ranges::find(plan.fileEdits, open.path, &api::FfiFileEdit::path);
+        if (edit != plan.fileEdits.end()) {
+            openTextEdits.push_back(std::move(*edit));
+            plan.fileEdits.erase(edit);
+        }
+    }
     // The core rewrites no open file behind its buffer: the rewrites of an
-    // open file are made in its buffer instead, from the file's text as
-    // planned (the core refuses the rename when any planned file changed).
+    // open file are made in its buffer instead, from the text they were
+    // planned on (the core refuses the rename when any planned file changed).
     std::vector<std::string> skipPaths;
     std::vector<OpenFileRewrite> openRewrites;
     for (const TabPointer& tab : m_documents.tabs()) {
@@ -153,6 +184,16 @@ void Workspace::applyRename(const PendingRename& pending, bool updateLinks) {
             continue;
         }
         skipPaths.push_back(path->toStdString());
+        const auto openText =
+            std::ranges::find(pending.openTexts, skipPaths.back(), &api::FfiOpenText::path);
+        if (openText != pending.openTexts.end()) {
+            const auto edit =
+                std::ranges::find(openTextEdits, skipPaths.back(), &api::FfiFileEdit::path);
+            if (edit != openTextEdits.end()) {
+                openRewrites.push_back({tab, &*edit, openText->text});
+            }
+            continue;
+        }
         const auto edit =
             std::ranges::find(plan.fileEdits, skipPaths.back(), &api::FfiFileEdit::path);
         if (edit != plan.fileEdits.end()) {
@@ -166,6 +207,13 @@ void Workspace::applyRename(const PendingRename& pending, bool updateLinks) {
         return;
     }
 
+    for (const api::FfiPathMove& move : plan.moves) {
+        const std::optional<QUrl> from = workspaceFileUrl(m_workspaceRoot, fromUtf8(move.oldPath));
+        const std::optional<QUrl> to = workspaceFileUrl(m_workspaceRoot, fromUtf8(move.newPath));
+        if (from && to) {
+            m_recovery.followMove(from->toLocalFile(), to->toLocalFile());
+        }
+    }
     relocateMovedTabs(plan.moves);
     rewriteOpenFiles(openRewrites);
     m_indexing->raiseFileEventGeneration();
@@ -176,7 +224,8 @@ void Workspace::rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites) {
     QList<TabPointer> updatedTabs;
     QStringList skipped;
     for (const auto& [tab, edit, planned] : rewrites) {
-        const QString name = fromUtf8(edit->path);
+        // Named where it is now: the tab of a moved file followed it.
+        const QString name = indexPath(tab->url()).value_or(fromUtf8(edit->path));
         std::optional<std::vector<api::FfiReplacement>> replacements;
         if (planned && !tab->isReadOnly()) {
             tab->flushPendingEdits();

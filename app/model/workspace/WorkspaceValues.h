@@ -82,6 +82,9 @@ struct PendingRename {
     QString oldPath;
     QString newPath;
     api::FfiRenamePlan plan;
+    // The unsaved texts of open files the plan was made on in place of
+    // their files: their edits are for these texts.
+    std::vector<api::FfiOpenText> openTexts = {};
 
     bool operator==(const PendingRename&) const = default;
 };

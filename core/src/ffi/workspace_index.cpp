@@ -299,10 +299,19 @@ ApiResult<std::vector<api::FfiTreeEntry>> FfiWorkspaceIndex::list_children(std::
     return engine_call([&] { return index::refactor::list_children(*index_, dir); }, as_api);
 }
 
-ApiResult<api::FfiRenamePlan> FfiWorkspaceIndex::plan_rename(std::string old_path,
-                                                             std::string new_path) const {
-    return engine_call([&] { return index::refactor::plan_rename(*index_, old_path, new_path); },
-                       as_api);
+ApiResult<api::FfiRenamePlan>
+FfiWorkspaceIndex::plan_rename(std::string old_path, std::string new_path,
+                               std::vector<api::FfiOpenText> open_texts) const {
+    return engine_call(
+        [&] {
+            std::vector<index::refactor::OpenText> open;
+            open.reserve(open_texts.size());
+            for (auto& text : open_texts) {
+                open.push_back({std::move(text.path), std::move(text.text)});
+            }
+            return index::refactor::plan_rename(*index_, old_path, new_path, open);
+        },
+        as_api);
 }
 
 ApiResult<std::vector<api::FfiQuickOpenHit>>

@@ -79,7 +79,8 @@ public:
     // The report of the run that ended last without failure.
     std::optional<api::FfiIndexReport> last_report() const;
     ApiResult<std::vector<api::FfiTreeEntry>> list_children(std::string dir) const;
-    ApiResult<api::FfiRenamePlan> plan_rename(std::string old_path, std::string new_path) const;
+    ApiResult<api::FfiRenamePlan> plan_rename(std::string old_path, std::string new_path,
+                                              std::vector<api::FfiOpenText> open_texts) const;
     ApiResult<std::vector<api::FfiQuickOpenHit>>
     quick_open(std::string query, std::vector<std::string> recents, std::uint32_t limit) const;
     ApiResult<void> rebuild() const;

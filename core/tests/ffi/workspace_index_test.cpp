@@ -212,7 +212,7 @@ TEST_F(WorkspaceIndexTest, ApplyRenameIsRefusedOnAThreadOfTheRuntime) {
 TEST_F(WorkspaceIndexTest, ApplyRenameAfterShutdownMovesAndLeavesTheIndexToARebuild) {
     ASSERT_TRUE(index_->index_now());
     wait_idle();
-    auto plan = index_->plan_rename("alpha.md", "gamma.md");
+    auto plan = index_->plan_rename("alpha.md", "gamma.md", {});
     ASSERT_TRUE(plan.has_value());
     runtime_->shutdown_timeout(std::chrono::seconds(2));
     // The move is done, so the rename is; the reindex the runtime can no
@@ -229,7 +229,7 @@ TEST_F(WorkspaceIndexTest, RenamePlanNamesTheFilesItCannotRewrite) {
     quillet::test::write_file(root_ / "latin.md", "caf\xE9 [A](alpha.md)\n");
     ASSERT_TRUE(index_->index_now());
     wait_idle();
-    auto plan = index_->plan_rename("alpha.md", "gamma.md");
+    auto plan = index_->plan_rename("alpha.md", "gamma.md", {});
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->unreadable, std::vector<std::string>{"latin.md"});
     EXPECT_EQ(from_api(*plan).unreadable, std::vector<std::string>{"latin.md"});

@@ -18,6 +18,7 @@ using quillet::api::FfiFileEdit;
 using quillet::api::FfiFileEvent;
 using quillet::api::FfiFileEventKind;
 using quillet::app::DiffLineKind;
+using quillet::app::FakeDocument;
 using quillet::app::FilesHarness;
 using quillet::app::FilesSidebarModel;
 using quillet::app::PendingRename;
@@ -56,6 +57,26 @@ QStringList everythingUnder(const QString& folder) {
 QString absoluteName() {
     return QDir::tempPath() + QStringLiteral("/quillet-files-test-absolute");
 }
+
+// The user's trash in the harness's folder while it lives: in the data
+// folder (missing yet), with home on the same disk, which keeps the trash
+// from being made at the top of that disk.
+struct HarnessTrash {
+    QString data;
+    QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    QByteArray oldHome = qgetenv("HOME");
+    explicit HarnessTrash(const FilesHarness& h) : data(h.path(QStringLiteral("data/share"))) {
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        qputenv("HOME", h.folder.toUtf8());
+    }
+    ~HarnessTrash() {
+        qputenv("XDG_DATA_HOME", oldData);
+        qputenv("HOME", oldHome);
+    }
+    QString file(const QString& name) const {
+        return data + QStringLiteral("/Trash/files/") + name;
+    }
+};
 
 } // namespace
 
@@ -325,17 +346,8 @@ private slots:
 
     void trashMovesToTheUsersTrashAndTellsOpenTabs() {
         FilesHarness h;
-        // The trash lives in the data folder (missing yet); home on the same
-        // disk keeps it from choosing a trash at the top of that disk.
-        const QString data = h.path(QStringLiteral("data/share"));
-        const QByteArray oldData = qgetenv("XDG_DATA_HOME");
-        const QByteArray oldHome = qgetenv("HOME");
-        qputenv("XDG_DATA_HOME", data.toUtf8());
-        qputenv("HOME", h.folder.toUtf8());
-        const auto restore = qScopeGuard([&] {
-            qputenv("XDG_DATA_HOME", oldData);
-            qputenv("HOME", oldHome);
-        });
+        const HarnessTrash trash(h);
+        const QString& data = trash.data;
         h.write(QStringLiteral("a.md"));
         h.write(QStringLiteral("notes/b.md"));
         h.write(QStringLiteral("keep.md"));
@@ -387,6 +399,41 @@ private slots:
         }
         QVERIFY(QFileInfo(h.root).isDir());
         QVERIFY(!h.workspace.prompts().errorAlert());
+    }
+
+    // A file is never trashed while a worker writes it: the write would
+    // put it back at its place. The trash waits for the write to end.
+    void trashWaitsForTheWriteUnderWay() {
+        FilesHarness h;
+        const HarnessTrash trash(h);
+        h.provider->prepareDocument = [](const QString& path, FakeDocument& document) {
+            document.keepText(
+                std::string(quillet::app::DocumentSession::backgroundSaveUnits + 1, 'a'));
+            // The save puts the file in its place, as an atomic write does.
+            document.onSave = [&document, path, save = document.onSave] {
+                save();
+                QFile saved(path);
+                QVERIFY(saved.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                saved.write(document.content.data(), qint64(document.content.size()));
+            };
+        };
+        h.write(QStringLiteral("a.md"));
+        FilesSidebarModel& model = h.openAndShow();
+        model.open(QStringLiteral("a.md"));
+        const auto tab = h.workspace.documents().activeTab();
+        h.edit(tab);
+        QVERIFY(h.workspace.documents().save(tab));
+        QVERIFY(h.workspace.documents().isSaving(tab->id()));
+
+        model.moveToTrash(QStringLiteral("a.md"));
+        QVERIFY(QFileInfo::exists(h.entry("a.md")));
+        QCOMPARE(h.background.runAll(), 1);
+        QVERIFY(!QFileInfo::exists(h.entry("a.md")));
+        QCOMPARE(QFileInfo(trash.file(QStringLiteral("a.md"))).size(),
+                 qint64(quillet::app::DocumentSession::backgroundSaveUnits + 1));
+        QCOMPARE(shown(model.tree().roots()), QStringList());
+        QVERIFY(h.workspace.prompts().lastNotice()->message.startsWith(
+            QStringLiteral("Moved to the Trash but still open: a.md.")));
     }
 
     void revealGoesThroughTheRevealer() {

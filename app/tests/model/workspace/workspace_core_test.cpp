@@ -132,6 +132,33 @@ private slots:
         QCOMPARE(readFile(file), bytes);
     }
 
+    // A copy never goes over a file another tab holds: the tab would keep
+    // its own text beside the copy and could save it over the copy.
+    void aCopyIsRefusedOverAFileAnotherTabHolds() {
+        const QString file = path(QStringLiteral("locked.md"));
+        writeFile(file, "read only\n");
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        const QString other = path(QStringLiteral("other.md"));
+        writeFile(other, "other\n");
+        CoreWindow window(m_runtime, path(QStringLiteral("store.db")), *m_settings);
+        const auto held = window.workspace.documents().open(QUrl::fromLocalFile(other));
+        held->document()->applyEdit(0, 0, "typed ");
+        held->syncAfterEdit();
+        const auto tab = window.workspace.documents().open(QUrl::fromLocalFile(file));
+        QVERIFY(tab && tab->isReadOnly());
+
+        ScriptedFilePanels panels;
+        panels.answers.push_back(QUrl::fromLocalFile(other));
+        saveTabCopy(*tab, panels, window.workspace);
+        QCOMPARE(readFile(other), QByteArray("other\n"));
+        QCOMPARE(window.workspace.prompts().errorAlert()->title, QString("Couldn’t save a copy"));
+        QCOMPARE(window.workspace.prompts().errorAlert()->message,
+                 QString("“other.md” is open in another tab. Close it first, or choose another "
+                         "name."));
+        QCOMPARE(window.workspace.documents().activeTab(), tab);
+        QVERIFY(!window.workspace.prompts().pendingDiskChange());
+    }
+
     void theSessionComesBackWithoutTheDeletedFile() {
         const QString store = path(QStringLiteral("store.db"));
         const QStringList files{path(QStringLiteral("a.md")), path(QStringLiteral("b.md")),

@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "app/AppRuntime.h"
 #include "client/proxies.h"
+#include "document/DocumentConveniences.h"
 #include "index/WorkspaceIndexing.h"
 #include "settings/Preferences.h"
 #include "settings/Recents.h"
@@ -137,6 +138,31 @@ private slots:
         QVERIFY(window.workspace.documents().save(moved));
         QCOMPARE(readFile(path("d.md")), QByteArray("# D\n"));
         QVERIFY(!QFile::exists(path("b.md")));
+    }
+
+    // Links typed into an open document since its last save are in no file,
+    // yet they follow the rename, in the buffer.
+    void linksInUnsavedTextFollowARename() {
+        writeFile(path("b.md"), "# B\n");
+        writeFile(path("a.md"), "# A\n");
+        LinksWindow window(m_runtime, *m_settings);
+        QVERIFY(openFolder(window, 2));
+        const auto tab = window.workspace.documents().open(QUrl::fromLocalFile(path("a.md")));
+        tab->document()->applyEdit(4, 4, "\nSee [to b](b.md#top) and [[b]].\n");
+        tab->syncAfterEdit();
+
+        window.workspace.planRename(QStringLiteral("b.md"), QStringLiteral("sub/d é.md"));
+        QVERIFY(window.workspace.prompts().pendingRename());
+        window.workspace.confirmRename(true);
+        const auto& alert = window.workspace.prompts().errorAlert();
+        QVERIFY2(!alert, alert ? qPrintable(alert->message) : "");
+
+        const std::string expected = "# A\n\nSee [to b](sub/d%20é.md#top) and [[d é]].\n";
+        QCOMPARE(QString::fromStdString(quillet::app::fullText(*tab->document())),
+                 QString::fromStdString(expected));
+        QCOMPARE(readFile(path("a.md")), QByteArray("# A\n"));
+        QVERIFY(window.workspace.documents().save(tab));
+        QCOMPARE(readFile(path("a.md")), QByteArray::fromStdString(expected));
     }
 
 private:

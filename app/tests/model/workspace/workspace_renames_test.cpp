@@ -1,10 +1,13 @@
 // Renames through the folder index, headings renamed and sections moved,
 // new files and edits applied outside the editor, over fakes of the core.
+#include "FakeRecoveryStore.h"
 #include "LinksHarness.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 using quillet::api::FfiEditPlan;
 using quillet::api::FfiError;
@@ -20,6 +23,7 @@ using quillet::api::FfiTocItem;
 using quillet::api::testing::RecordingFfiWorkspaceIndex;
 using quillet::app::alertTitle;
 using quillet::app::FakeDocument;
+using quillet::app::FakeRecoveryStore;
 using quillet::app::IndexedWorkspaceHarness;
 using quillet::app::ioError;
 using quillet::app::LinksHarness;
@@ -80,6 +84,47 @@ private slots:
         h.workspace.planRename(QStringLiteral("a.md"), QStringLiteral("c.md"));
         QCOMPARE(alertTitle(h.workspace), QString("Couldn’t plan rename"));
         QCOMPARE(h.workspace.prompts().errorAlert()->message, QString("disk gone"));
+    }
+
+    // The plan reads the unsaved text of open documents, what their editors
+    // still hold included, and the files of the others.
+    void planningReadsUnsavedTexts() {
+        LinksHarness h;
+        const auto index = h.attach();
+        h.provider->prepareDocument = [](const QString&, FakeDocument& document) {
+            document.keepText("# Title\n");
+        };
+        const auto typed = h.open(QStringLiteral("typed.md"));
+        const auto held = h.open(QStringLiteral("held.md"));
+        h.open(QStringLiteral("clean.md"));
+        const auto readOnly = h.open(QStringLiteral("read-only.md"));
+        h.document(typed)->content = "# Title\n[[a]]\n";
+        h.edit(typed);
+        h.document(readOnly)->content = "[[a]]\n";
+        h.edit(readOnly);
+        readOnly->setReadOnly(true);
+        // Typed into the editor, not sent yet.
+        struct Holding final : quillet::app::PendingEdits {
+            std::function<void()> send;
+            void flush() override { send(); }
+            void flushBeforeSave() override { flush(); }
+            void applyAsOneEdit(const std::vector<FfiReplacement>&) override {}
+        } holding;
+        holding.send = [&] {
+            if (h.document(held)->content != "# Held [[a]]\n") {
+                h.document(held)->content = "# Held [[a]]\n";
+                h.edit(held);
+            }
+        };
+        held->setPendingEdits(&holding);
+
+        index->planRenameScript.then(plan({{"a.md", "b.md"}}, {}));
+        h.workspace.planRename(QStringLiteral("a.md"), QStringLiteral("b.md"));
+        held->setPendingEdits(nullptr);
+        const std::vector<quillet::api::FfiOpenText> expected{{"typed.md", "# Title\n[[a]]\n"},
+                                                              {"held.md", "# Held [[a]]\n"}};
+        QCOMPARE(index->planRenameCalls.at(0).openTexts, expected);
+        QCOMPARE(h.workspace.prompts().pendingRename()->openTexts, expected);
     }
 
     void aTypedNameNeverLeavesTheFolder_data() {
@@ -264,6 +309,25 @@ private slots:
                          "read-only.md."));
     }
 
+    // The notice names an open file whose links the move touched where the
+    // file is now, not where it was.
+    void anOpenMovedFileIsNamedAtItsNewPlace() {
+        LinksHarness h;
+        h.attach();
+        h.open(QStringLiteral("notes/a.md"));
+        // Moved on disk by the rename.
+        QVERIFY(QDir().rename(h.path(QStringLiteral("notes")), h.path(QStringLiteral("archive"))));
+        h.workspace.prompts().setPendingRename(
+            PendingRename{.oldPath = "notes",
+                          .newPath = "archive",
+                          .plan = plan({{"notes", "archive"}}, {"notes/a.md"})});
+        h.workspace.confirmRename(true);
+        QCOMPARE(h.workspace.documents().tabs().at(0)->filePath(),
+                 h.path(QStringLiteral("archive/a.md")));
+        QCOMPARE(noticeText(h.workspace),
+                 QString("Links were not updated in open documents: archive/a.md."));
+    }
+
     void aRefusedRenameChangesNothing() {
         LinksHarness h;
         const auto index = h.attach();
@@ -420,6 +484,42 @@ private slots:
         h.workspace.documents().selectTab(0);
         QVERIFY(tab->isOpen());
         QCOMPARE(h.provider->openCalls.last(), h.path(QStringLiteral("archive/a.md")));
+    }
+
+    // An earlier run's unsaved text for a note moved since goes with the
+    // note: the offer names it, and a restore opens it at its new place
+    // rather than bringing the file back at the old one.
+    void anOfferOfRecoveredTextFollowsItsMovedNote() {
+        LinksHarness h;
+        h.attach();
+        const auto store = std::make_shared<FakeRecoveryStore>();
+        h.workspace.recovery().setStore(store);
+        const QString old = h.file(QStringLiteral("notes/a.md"));
+        store->buffers.insert(QStringLiteral("earlier"),
+                              {old, "# Title\nrecovered\n", QDateTime::currentMSecsSinceEpoch()});
+        h.workspace.recovery().offerRecovered();
+        QVERIFY(noticeText(h.workspace).contains(QStringLiteral("“a.md”")));
+
+        QVERIFY(QDir().rename(h.path(QStringLiteral("notes")), h.path(QStringLiteral("archive"))));
+        QVERIFY(QFile::rename(h.path(QStringLiteral("archive/a.md")),
+                              h.path(QStringLiteral("archive/b.md"))));
+        for (const auto& [from, to] :
+             {std::pair{"notes", "archive"}, std::pair{"archive/a.md", "archive/b.md"}}) {
+            h.workspace.prompts().setPendingRename(
+                PendingRename{.oldPath = from, .newPath = to, .plan = plan({{from, to}}, {})});
+            h.workspace.confirmRename(true);
+        }
+        const QString moved = h.path(QStringLiteral("archive/b.md"));
+        QCOMPARE(h.workspace.recovery().offers().at(0).path, moved);
+        QVERIFY2(noticeText(h.workspace).contains(QStringLiteral("“b.md”")),
+                 qPrintable(noticeText(h.workspace)));
+
+        const auto restore = h.workspace.prompts().lastNotice()->action;
+        restore();
+        const auto tab = h.workspace.documents().activeTab();
+        QVERIFY(tab);
+        QCOMPARE(tab->filePath(), moved);
+        QVERIFY(!QFileInfo::exists(old));
     }
 
     // --- New files ----------------------------------------------------------------

@@ -449,12 +449,20 @@ private:
     std::unordered_map<std::string, std::optional<std::string>> known_;
 };
 
+// Open texts by path.
+using OpenTexts = std::map<std::string_view, std::string_view, std::less<>>;
+
+// The stamp of an open text's edit: none a file has, so that the edit,
+// made for the text in the editor, is never applied to the file itself.
+constexpr FileStamp kOpenTextStamp{-1, -1};
+
 // Adds to a plan the edit of each file whose links or images a move breaks.
 class FileEditPlanner {
 public:
-    FileEditPlanner(const Index& index, const MoveMap& moves, RenamePlan& plan)
-        : index_(index), moves_(moves), move_index_(moves), lookups_(index), plan_(plan),
-          wiki_targets_([this](std::string_view from, std::string_view target) {
+    FileEditPlanner(const Index& index, const MoveMap& moves, const OpenTexts& open,
+                    RenamePlan& plan)
+        : index_(index), moves_(moves), move_index_(moves), open_(open), lookups_(index),
+          plan_(plan), wiki_targets_([this](std::string_view from, std::string_view target) {
               return lookups_(from, target);
           }) {}
 
@@ -462,7 +470,7 @@ public:
     // is not UTF-8 is named as unreadable when it holds links.
     std::expected<void, IndexError> plan_candidates(const Candidates& candidates) {
         for (const auto& path : candidates.all) {
-            auto file = read_regular_file(join_root(index_.root(), path));
+            auto file = read_candidate(path);
             if (!file) {
                 continue;
             }
@@ -497,7 +505,7 @@ public:
             if (candidates.contains(path)) {
                 continue;
             }
-            auto file = read_regular_file(join_root(index_.root(), path));
+            auto file = read_candidate(path);
             if (!file || file->bytes.find("![") == std::string::npos ||
                 !util::is_valid_utf8(file->bytes)) {
                 continue;
@@ -510,6 +518,14 @@ public:
     }
 
 private:
+    // The open text of the file when it has one, else the file read whole.
+    std::optional<ReadFile> read_candidate(const std::string& path) const {
+        if (auto open = open_.find(path); open != open_.end()) {
+            return ReadFile{.bytes = std::string(open->second), .status = {}};
+        }
+        return read_regular_file(join_root(index_.root(), path));
+    }
+
     // The edit of one file read whole, when its links or images (its images
     // alone when the index knows its links lead to no moved file) need one.
     std::expected<void, IndexError> plan_file(const std::string& path, const ReadFile& file,
@@ -534,7 +550,7 @@ private:
         std::string new_bytes = apply_replacements(file.bytes, replacements);
         FileEdit edit;
         edit.path = path;
-        edit.stamp = stamp_of(file.status);
+        edit.stamp = open_.contains(path) ? kOpenTextStamp : stamp_of(file.status);
         edit.replacements = std::move(replacements);
         edit.preview = preview_lines(file.bytes, new_bytes).value_or(std::vector<DiffLine>{});
         plan_.file_edits.push_back(std::move(edit));
@@ -544,6 +560,7 @@ private:
     const Index& index_;
     const MoveMap& moves_;
     const MoveIndex move_index_;
+    const OpenTexts& open_;
     WikiLookups lookups_;
     RenamePlan& plan_;
     const WikiTargets wiki_targets_;
@@ -589,7 +606,8 @@ std::expected<void, IndexError> add_unindexed_unreadable(const Index& index, con
 } // namespace
 
 std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::string_view old_text,
-                                                  std::string_view new_text) {
+                                                  std::string_view new_text,
+                                                  const std::vector<OpenText>& open_texts) {
     auto move = checked_move(old_text, new_text);
     if (!move) {
         return std::unexpected(move.error());
@@ -611,7 +629,16 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
     if (!candidates) {
         return std::unexpected(candidates.error());
     }
-    FileEditPlanner planner(index, moves, plan);
+    // The index knows the links of the files alone: an open text may hold
+    // others, so each is read for them.
+    OpenTexts open;
+    for (const auto& text : open_texts) {
+        if (check_plan_path(text.path)) {
+            open.emplace(text.path, text.text);
+            candidates->all.insert(text.path);
+        }
+    }
+    FileEditPlanner planner(index, moves, open, plan);
     if (auto planned = planner.plan_candidates(*candidates); !planned) {
         return std::unexpected(planned.error());
     }

@@ -70,14 +70,25 @@ struct RenamePlan {
     bool operator==(const RenamePlan&) const = default;
 };
 
+// The text of a file open in an editor, by its root-relative path: the
+// text the user will save, which may hold links its file does not.
+struct OpenText {
+    std::string path;
+    std::string text;
+    bool operator==(const OpenText&) const = default;
+};
+
 // The plan for moving `old_path` to `new_path` (as the user typed them,
-// relative to the index's root). Fails with "rename paths must not be
+// relative to the index's root). Each of `open_texts` is planned from its
+// text instead of its file (whatever the index knows of its links), and its
+// edit and preview are of that text. Fails with "rename paths must not be
 // empty", "path does not exist: {old}", a refusal of a path that leaves the
 // workspace, holds a NUL byte or moves a folder into itself (these as the
 // Io case with the text alone, since no database is involved), or a
 // database error.
 std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::string_view old_path,
-                                                  std::string_view new_path);
+                                                  std::string_view new_path,
+                                                  const std::vector<OpenText>& open_texts = {});
 
 // Checks a root-relative path from a plan: not empty, no NUL byte, not
 // absolute, no "..", "." or empty component. The error names the path.

@@ -154,6 +154,50 @@ TEST_F(Plan, FileMoveRewritesLinkingFilesAndItsOwnLinks) {
               (std::vector<TextReplacement>{{4, 8, "../notes/b.md"}}));
 }
 
+// An open document's text is what its user will save: links typed into it
+// alone follow the move, and links its file holds but the text no longer
+// does are left.
+TEST_F(Plan, OpenTextsArePlannedInPlaceOfTheirFiles) {
+    file("notes/a.md", "a\n");
+    file("notes/b.md", "b\n");
+    file("typed.md", "plain\n");
+    file("removed.md", "[A](notes/a.md)\n");
+    file("moved.md", "[A](notes/a.md)\n");
+    index_all();
+    const std::vector<OpenText> open{
+        {"typed.md", "plain\n\nNow [A](notes/a.md) and [[a]].\n"},
+        {"removed.md", "no link now\n"},
+        {"notes/a.md", "a, see [b](b.md)\n"},
+        {"../outside.md", "[A](notes/a.md)\n"},
+    };
+    auto plan = plan_rename(*index_, "notes/a.md", "archive/a.md", open);
+    ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
+    std::vector<std::string> paths;
+    for (const auto& edit : plan->file_edits) {
+        paths.push_back(edit.path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"moved.md", "notes/a.md", "typed.md"}));
+    const FileEdit& typed = plan->file_edits[2];
+    EXPECT_EQ(apply_replacements(open[0].text, typed.replacements),
+              "plain\n\nNow [A](archive/a.md) and [[a]].\n");
+    EXPECT_EQ(apply_replacements(open[2].text, plan->file_edits[1].replacements),
+              "a, see [b](../notes/b.md)\n");
+    using K = DiffLineKind;
+    EXPECT_EQ(typed.preview,
+              (std::vector<DiffLine>{{K::Equal, "plain"},
+                                     {K::Equal, ""},
+                                     {K::Delete, "Now [A](notes/a.md) and [[a]]."},
+                                     {K::Insert, "Now [A](archive/a.md) and [[a]]."}}));
+    // Made for the text in the editor, never for the file: no file has its stamp.
+    const auto stamp = [this](const char* rel) {
+        struct stat st {};
+        EXPECT_EQ(::stat((root_ / rel).c_str(), &st), 0);
+        return stamp_of(st);
+    };
+    EXPECT_NE(typed.stamp, stamp("typed.md"));
+    EXPECT_EQ(plan->file_edits[0].stamp, stamp("moved.md"));
+}
+
 TEST_F(Plan, WikiLinksAreRewrittenOnlyWhenTheyLedToTheMovedFile) {
     // "[[ch04]]" in 2018/src/mixed.md leads to the copy in its own folder;
     // the relative link beside it leads to the moved file.
