@@ -68,7 +68,13 @@ void Workspace::openFolder(const QUrl& url) {
         m_indexing->attach(QUrl::fromLocalFile(root));
         finishInterruptedRenames();
     }
-    m_layout.showSidebar(SidebarTab::files);
+    // The last session's folder coming back is no Open Folder: the sidebar
+    // stays as the window's own layout and the user's setting have it.
+    if (m_documents.isRestoring()) {
+        m_layout.setSidebarTab(SidebarTab::files);
+    } else {
+        m_layout.showSidebar(SidebarTab::files);
+    }
 }
 
 void Workspace::focusWorkspaceSearch() {

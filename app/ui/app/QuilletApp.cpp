@@ -27,7 +27,7 @@ QuilletApp::QuilletApp(const CommandLine& command)
                      &AppDelegate::willTerminate);
     m_window = std::make_unique<RootWindow>(*m_model, m_delegate, m_scheduler);
     QObject::connect(&m_signals, &TerminationSignals::received, m_model.get(), [this] {
-        m_model->keepForNextStart();
+        m_window->keepForNextStart();
         QCoreApplication::exit(0);
     });
     // Once the core runs (the workspace is there), an end without a signal

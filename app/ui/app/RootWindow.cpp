@@ -157,6 +157,11 @@ void RootWindow::endProgram() {
     }
 }
 
+void RootWindow::keepForNextStart() {
+    m_model.keepForNextStart();
+    m_model.stateStore().saveFrame(saveGeometry(), autosaveName());
+}
+
 void RootWindow::closeEvent(QCloseEvent* event) {
     const QScopedValueRollback closing(m_closing, true);
     if (m_model.requestQuit()) {

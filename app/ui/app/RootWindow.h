@@ -38,6 +38,9 @@ public:
     ~RootWindow() override;
 
     MenuBar& menus() const { return *m_menus; }
+    // The program ends without closing the window (a termination signal):
+    // what a quit would keep for the next start is kept, the frame with it.
+    void keepForNextStart();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -59,11 +59,13 @@ int sidebarGroupWidth(const SplitRow& row) {
     return row.sidebar.width + row.divider0.width + row.railLine.width;
 }
 
+// A pane takes its place before it shows: shown at the size it had, its text
+// would scroll to keep the caret in sight there, and the other pane follow.
 void placeSpan(QWidget* widget, const RowSpan& span, int height) {
-    widget->setVisible(span.shown);
     if (span.shown) {
         widget->setGeometry(span.x, 0, span.width, height);
     }
+    widget->setVisible(span.shown);
 }
 
 } // namespace

@@ -69,6 +69,9 @@ EditorPane::EditorPane(Workspace& workspace, Scheduler& scheduler, FilePanels& p
     connect(&workspace, &Workspace::workspaceRootChanged, this, &EditorPane::showHint);
     connect(&workspace.preferences(), &Preferences::valuesChanged, this, &EditorPane::applyStyle);
     showActiveTab();
+    // Without a tab there is nothing for showActiveTab to change; a folder
+    // opened before the pane was made (a restored session) shows the hint.
+    showHint();
 }
 
 void EditorPane::showActiveTab() {

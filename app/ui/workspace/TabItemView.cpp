@@ -14,6 +14,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDrag>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -172,6 +173,8 @@ QMenu* TabItemView::makeContextMenu() {
     const QUuid id = m_tab->id();
     Workspace& workspace = m_services.workspace;
     auto* menu = new QMenu(this);
+    // The pointer's leaving the tab goes unreported while the menu is open.
+    connect(menu, &QMenu::aboutToHide, this, &TabItemView::followPointer);
     for (const TabMenuItem& item : tabMenuItems(
              tabIndex(workspace, id), static_cast<int>(workspace.documents().tabs().size()))) {
         if (item.startsGroup) {
@@ -212,6 +215,10 @@ void TabItemView::setHovering(bool hovering) {
         m_hovering = hovering;
         refresh();
     }
+}
+
+void TabItemView::followPointer() {
+    setHovering(rect().contains(mapFromGlobal(QCursor::pos())));
 }
 
 void TabItemView::enterEvent(QEnterEvent*) {

@@ -83,6 +83,8 @@ protected:
 
 private:
     void setHovering(bool hovering);
+    // Hovering as the pointer now stands, for when its moves went elsewhere.
+    void followPointer();
     void startDrag();
 
     Services m_services;

@@ -349,6 +349,32 @@ private slots:
         }
     }
 
+    // Reopening the last session's folder is no Open Folder: a sidebar the
+    // user hid (its setting hidden) stays hidden with its setting as the
+    // window's own layout has it, so the first Toggle Sidebar shows it.
+    void aRestoredFolderLeavesTheSidebarAsTheWindowHadIt() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        h.preferences.setSidebarMode(SidebarMode::hidden);
+        const QString windowKey = QStringLiteral("QuilletMain");
+        h.stateStore.save({{0.2, 0.4, 0.4}, false}, windowKey);
+        h.sessionStore->stored = SessionSnapshot{{}, 0, h.folder};
+
+        w.layout().restoreLayout();
+        w.documents().restoreSession();
+        QCOMPARE(w.workspaceRoot(), QUrl::fromLocalFile(h.folder));
+        QCOMPARE(w.layout().sidebarTab(), SidebarTab::files);
+        // The window's hook-up loads the layout kept under its name.
+        w.layout().setWindowKey(windowKey);
+        w.layout().restoreLayout();
+        QCOMPARE(h.preferences.sidebarMode(), SidebarMode::hidden);
+        QVERIFY(!w.layout().sidebarVisible());
+
+        w.layout().toggleSidebar();
+        QCOMPARE(h.preferences.sidebarMode(), SidebarMode::expanded);
+        QVERIFY(w.layout().sidebarVisible());
+    }
+
     void theSidebarFollowsTheSetting() {
         WorkspaceHarness h;
         Workspace& w = h.workspace;

@@ -124,6 +124,19 @@ private slots:
         QCOMPARE(f.defaults.value("com.quillet.frame.QuilletMain").typeId(), QMetaType::QByteArray);
     }
 
+    // A termination signal (logging out) ends the program without closing
+    // the window: its frame is kept all the same.
+    void keepsItsFrameWhenTheProgramEndsWithoutClosing() {
+        RootFixture f;
+        f.window.show();
+        QTRY_VERIFY(f.model.workspace());
+        f.window.resize(900, 610);
+        f.window.keepForNextStart();
+
+        RootWindow next{f.model, f.delegate, f.scheduler};
+        QCOMPARE(next.size(), QSize(900, 610));
+    }
+
     void startsAtItsDefaultSizeWhenTheStoredFrameIsUnreadable() {
         RootFixture first;
         first.defaults.setValue("com.quillet.frame.QuilletMain", QByteArray("\x01garbage"));

@@ -318,6 +318,18 @@ private slots:
         QVERIFY(!f.view.editorPane()->hint());
     }
 
+    // A restored session opens its folder before the window's views are made.
+    void aFolderOpenBeforeTheViewShowsTheHint() {
+        WorkspaceHarness h;
+        h.workspace.openFolder(QUrl::fromLocalFile(h.folder));
+        ScriptedFilePanels panels;
+        SplitLayoutView view{h.workspace, h.scheduler, panels, {}};
+        view.resize(1000, 600);
+        view.show();
+        QWidget* hint = view.editorPane()->hint();
+        QVERIFY(hint && hint->isVisible());
+    }
+
     void theReadOnlyBarShowsExactlyWhileTheTabIsReadOnly() {
         SplitFixture f;
         const auto writable = f.h.open(QStringLiteral("w.md"));

@@ -11,6 +11,9 @@
 #include "client/proxies.h"
 #include "commands/AppCommands.h"
 #include "document/DocumentConveniences.h"
+#include "editor/EditorPane.h"
+#include "editor/EditorTextView.h"
+#include "editor/EditorView.h"
 #include "preview/PreviewPane.h"
 #include "preview/PreviewView.h"
 #include "settings/Preferences.h"
@@ -28,6 +31,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -212,6 +216,31 @@ private slots:
                                     .arg(grid.right())
                                     .arg(after.left())
                                     .arg(after.right())));
+        }
+    }
+
+    // A pane shown at a size not yet its own scrolls its text to keep the
+    // caret in sight, and the other pane follows: a note opens at its top in
+    // both, the first one (whose tab brings the preview in) as the next.
+    void aNoteOpensAtItsTopInBothPanes() {
+        QByteArray longNote = "---\ntitle: Long\n---\n\n# Long\n\n";
+        for (int line = 1; line <= 80; ++line) {
+            longNote += "Line " + QByteArray::number(line) + " of the note.\n\n";
+        }
+        const QString first = QDir(m_base).filePath(QStringLiteral("first.md"));
+        const QString second = QDir(m_base).filePath(QStringLiteral("second.md"));
+        writeFile(first, longNote);
+        writeFile(second, longNote);
+        CoreWindow window(m_runtime, *m_settings);
+        window.workspace.openFolder(QUrl::fromLocalFile(m_base));
+        QCoreApplication::processEvents();
+        for (const QString& note : {first, second}) {
+            QVERIFY(window.workspace.documents().open(QUrl::fromLocalFile(note)));
+            window.settle();
+            QVERIFY(window.split().previewPane()->isVisible());
+            QCOMPARE(window.preview().verticalScrollBar()->value(), 0);
+            QCOMPARE(
+                window.split().editorPane()->editor()->textView()->verticalScrollBar()->value(), 0);
         }
     }
 

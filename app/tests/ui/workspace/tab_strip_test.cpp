@@ -254,6 +254,23 @@ private slots:
         QCOMPARE(f.h.workspace.documents().tabs(), tabs);
     }
 
+    // While a menu is open the pointer's leaving the tab goes unreported: the
+    // tab takes where the pointer is when the menu closes.
+    void aClosedMenuLeavesNoCloseButtonOnATabThePointerLeft() {
+        Fixture f;
+        const auto tabs = f.open(2); // b is active
+        TabItemView* inactive = f.item(tabs[0]);
+        for (const bool inside : {false, true}) {
+            hover(inactive, true);
+            const QPoint pointer = inside ? inactive->rect().center() : QPoint(-40, 200);
+            QCursor::setPos(inactive->mapToGlobal(pointer));
+            std::unique_ptr<QMenu> menu(inactive->makeContextMenu());
+            menu->popup(inactive->mapToGlobal(inactive->rect().center()));
+            menu->hide();
+            QCOMPARE(inactive->closeButton()->isShown(), inside);
+        }
+    }
+
     void titlesShowWholeWhenThereIsRoom() {
         Fixture f;
         const QStringList names{QString(60, u'x') + QStringLiteral(".md"), "ideas.md", "README.md",
