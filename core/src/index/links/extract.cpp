@@ -377,7 +377,11 @@ LinkExtraction extract(std::string_view text, OwnAnchors own_anchors) {
         using markdown::Tag;
         switch (e->kind) {
         case EventKind::Text:
-            prose.push_back(ByteRange{e->start, e->end});
+            // An escape or an entity (\#, &#x23;) reads as a character
+            // its source does not hold as written: no tag begins there.
+            if (text.substr(e->start, e->end - e->start) == e->text) {
+                prose.push_back(ByteRange{e->start, e->end});
+            }
             continue;
         case EventKind::Code:
         case EventKind::Html:

@@ -212,6 +212,8 @@ TEST(Extract, InlineTagRules) {
         // Reference definitions are no prose, wherever they stand.
         {"See [access].\n\n[access]: #accessing-values\n[t]: <#titled> \"#t\"\n#real", {"real"}},
         {"> [q]: #in-quote\n\n- [i]: #in-item\n  #item-tag", {"item-tag"}},
+        // An escaped or encoded "#" starts no tag; one after an escaped backslash does.
+        {"\\#word &#x23;hex &#35;x \\##twice \\\\#after", {"twice", "after"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(extract(c.text).tags, c.tags) << c.text;
