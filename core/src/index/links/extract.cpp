@@ -358,6 +358,9 @@ markdown::Options link_parse_options() {
     options.task_lists = true;
     options.metadata_blocks = true;
     options.wiki_links = true;
+    // "[^1]: Ibid." is a footnote to the reader, not the definition of a
+    // link "[^1]" to a note "Ibid.".
+    options.footnotes = true;
     return options;
 }
 

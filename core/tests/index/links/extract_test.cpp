@@ -73,6 +73,8 @@ TEST(Extract, WhatIsNoLink) {
         "<div>\n[x](html.md)\n</div>\n",
         "---\nlink: \"[x](front.md)\"\n---\n",
         "[x][undefined]",
+        // Footnotes, not references to a definition "^1".
+        "See [^1] and [^n].\n\n[^1]: Ibid.\n[^n]: notes.md\n",
         "no links, no tags, nothing",
     };
     for (const char* text : texts) {
@@ -214,6 +216,8 @@ TEST(Extract, InlineTagRules) {
         {"> [q]: #in-quote\n\n- [i]: #in-item\n  #item-tag", {"item-tag"}},
         // An escaped or encoded "#" starts no tag; one after an escaped backslash does.
         {"\\#word &#x23;hex &#35;x \\##twice \\\\#after", {"twice", "after"}},
+        // A footnote's text is prose.
+        {"Cited[^1].\n\n[^1]: #source", {"source"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(extract(c.text).tags, c.tags) << c.text;
