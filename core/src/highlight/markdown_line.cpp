@@ -46,6 +46,16 @@ std::optional<std::size_t> destination_end(std::u32string_view s, std::size_t fr
     return from + chars - 1;
 }
 
+// Whether the "<" at `from` and the ">" at `close` enclose a URI autolink
+// by the parser's rule: not a tag ("<a href=...>"), nor text with a blank.
+bool is_autolink(std::u32string_view s, std::size_t from, std::size_t close) {
+    std::string text;
+    for (char32_t c : s.substr(from, close + 1 - from)) {
+        util::append_utf8(text, c);
+    }
+    return markdown::uri_autolink_length(text) == text.size();
+}
+
 std::size_t run_length(std::u32string_view s, std::size_t i) {
     std::size_t j = i;
     while (j < s.size() && s[j] == s[i]) {
@@ -147,7 +157,8 @@ void scan_inline(std::u32string_view s, std::size_t i, std::vector<LineSpan>& ou
         } else if (c == U'<') {
             const std::size_t close = s.find(U'>', i + 1);
             if (close != std::u32string_view::npos &&
-                s.substr(i + 1, close - i - 1).find(U"://") != std::u32string_view::npos) {
+                s.substr(i + 1, close - i - 1).find(U"://") != std::u32string_view::npos &&
+                is_autolink(s, i, close)) {
                 add(out, i, close + 1, TokenKind::constant);
                 i = close + 1;
             } else {
