@@ -25,9 +25,26 @@ std::uint8_t mod256(std::size_t n) {
     return static_cast<std::uint8_t>(n & 0xFF);
 }
 
+// Where the parser starts a list item in `text`, in ascending order: a
+// marker elsewhere ("2. Adding" continuing an item's paragraph) is text.
+std::vector<std::size_t> item_starts(std::string_view text, const ParseOptions& options) {
+    markdown::Options md = options.markdown();
+    md.blocks_only = true;
+    std::vector<std::size_t> starts;
+    markdown::Parser parser(text, md);
+    while (const markdown::Event* e = parser.next()) {
+        if (e->kind == markdown::EventKind::Start && e->tag == markdown::Tag::Item) {
+            starts.push_back(e->start);
+        }
+    }
+    return starts;
+}
+
 // The list items enclosing byte `k` of `text`, from the lines up to and
 // including the one holding `k`.
-std::vector<context::ListContext> list_stack(std::string_view text, std::size_t k) {
+std::vector<context::ListContext> list_stack(std::string_view text, std::size_t k,
+                                             const ParseOptions& options) {
+    const std::vector<std::size_t> items = item_starts(text, options);
     std::vector<context::ListContext> stack;
     std::size_t start = 0;
     while (start < text.size() && start <= k) {
@@ -37,11 +54,16 @@ std::vector<context::ListContext> list_stack(std::string_view text, std::size_t 
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
             line.remove_suffix(1);
         }
+        const std::size_t line_start = start;
         start = next;
 
         std::size_t indent = leading_blanks(line);
         auto marker = walk::parse_list_marker(line.substr(indent));
-        if (!marker) {
+        // An empty item is one too: Return leaves it, and until something
+        // is typed after its marker the parser reads it as the text of the
+        // paragraph above.
+        if (!marker || (!std::binary_search(items.begin(), items.end(), line_start + indent) &&
+                        leading_blanks(marker->rest) != marker->rest.size())) {
             continue;
         }
         context::ListContext level;
@@ -211,7 +233,7 @@ std::optional<Context> context_at(const text::Rope& rope, const std::vector<Bloc
         // Only a list item's block holds items: a paragraph's "2. Adding",
         // a rule "* * *" or an HTML block's lines are none to the parser.
         if (block.kind().is<BlockKind::ListItem>()) {
-            ctx.list_stack = list_stack(lead + text, lead.size() + k);
+            ctx.list_stack = list_stack(lead + text, lead.size() + k, options);
         }
         ctx.inline_styles = inlines::detect(text, k, options);
     }

@@ -264,9 +264,10 @@ void token_kind_for_scopes(std::string_view line, std::size_t segment_start,
 // The spans of a wiki link starting at the "[[" at `i` (its target is a
 // destination, coloured and left alone by spelling as a link's address is,
 // and the label after a "|" is the link's text); returns the index after
-// the link, or nothing when there is none.
+// the link, or nothing when there is none. With `escaped_pipe` (in a table
+// cell) the "|" may be written "\|".
 std::optional<std::size_t> wiki_link_spans(std::u32string_view line, std::size_t i,
-                                           std::vector<LineSpan>& out);
+                                           std::vector<LineSpan>& out, bool escaped_pipe = false);
 
 // The spans of a Markdown link starting at the "[" at `i`; returns the index
 // after the link, or nothing when there is none.

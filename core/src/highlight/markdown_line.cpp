@@ -46,6 +46,16 @@ std::optional<std::size_t> destination_end(std::u32string_view s, std::size_t fr
     return from + chars - 1;
 }
 
+// Whether the "<" at `from` and the ">" at `close` enclose a URI autolink
+// by the parser's rule: not a tag ("<a href=...>"), nor text with a blank.
+bool is_autolink(std::u32string_view s, std::size_t from, std::size_t close) {
+    std::string text;
+    for (char32_t c : s.substr(from, close + 1 - from)) {
+        util::append_utf8(text, c);
+    }
+    return markdown::uri_autolink_length(text) == text.size();
+}
+
 std::size_t run_length(std::u32string_view s, std::size_t i) {
     std::size_t j = i;
     while (j < s.size() && s[j] == s[i]) {
@@ -135,7 +145,11 @@ bool is_thematic_break(std::u32string_view s, std::size_t p) {
     return count >= 3;
 }
 
-void scan_inline(std::u32string_view s, std::size_t i, std::vector<LineSpan>& out) {
+// Where inline text stands: a table cell reads "\|" as its "|".
+enum class Within { text, table_cell };
+
+void scan_inline(std::u32string_view s, std::size_t i, std::vector<LineSpan>& out,
+                 Within within = Within::text) {
     while (i < s.size()) {
         const char32_t c = s[i];
         if (is_escape(s, i)) {
@@ -147,14 +161,16 @@ void scan_inline(std::u32string_view s, std::size_t i, std::vector<LineSpan>& ou
         } else if (c == U'<') {
             const std::size_t close = s.find(U'>', i + 1);
             if (close != std::u32string_view::npos &&
-                s.substr(i + 1, close - i - 1).find(U"://") != std::u32string_view::npos) {
+                s.substr(i + 1, close - i - 1).find(U"://") != std::u32string_view::npos &&
+                is_autolink(s, i, close)) {
                 add(out, i, close + 1, TokenKind::constant);
                 i = close + 1;
             } else {
                 ++i;
             }
         } else if (c == U'[') {
-            std::optional<std::size_t> end = wiki_link_spans(s, i, out);
+            std::optional<std::size_t> end =
+                wiki_link_spans(s, i, out, within == Within::table_cell);
             if (!end) {
                 end = link_spans(s, i, out);
             }
@@ -211,7 +227,7 @@ void scan_inline(std::u32string_view s, std::size_t i, std::vector<LineSpan>& ou
 } // namespace
 
 std::optional<std::size_t> wiki_link_spans(std::u32string_view s, std::size_t i,
-                                           std::vector<LineSpan>& out) {
+                                           std::vector<LineSpan>& out, bool escaped_pipe) {
     if (s.substr(i, 2) != U"[[") {
         return std::nullopt;
     }
@@ -223,14 +239,16 @@ std::optional<std::size_t> wiki_link_spans(std::u32string_view s, std::size_t i,
         if (s[j] == U'|' && !pipe) {
             pipe = j;
         } else if (s[j] == U']') {
-            const std::size_t target_end = pipe.value_or(j);
+            // The backslash of an escaped pipe belongs to the pipe.
+            const bool escaped = escaped_pipe && pipe && *pipe > i + 2 && s[*pipe - 1] == U'\\';
+            const std::size_t target_end = pipe ? *pipe - (escaped ? 1 : 0) : j;
             if (target_end == i + 2) {
                 return std::nullopt;
             }
             add(out, i, i + 2, TokenKind::markup);
             add(out, i + 2, target_end, TokenKind::constant);
             if (pipe) {
-                add(out, *pipe, *pipe + 1, TokenKind::markup);
+                add(out, target_end, *pipe + 1, TokenKind::markup);
                 add(out, *pipe + 1, j, TokenKind::link);
             }
             add(out, j, j + 2, TokenKind::markup);
@@ -308,7 +326,7 @@ std::size_t scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out
         // Each cell is read on its own, split where the parser splits it:
         // nothing spans a pipe, not even a code span.
         markdown::for_each_table_cell(s, [&](std::size_t start, std::size_t end) {
-            scan_inline(s.substr(0, end), start, out);
+            scan_inline(s.substr(0, end), start, out, Within::table_cell);
         });
         return indentation;
     }

@@ -32,6 +32,11 @@ std::string write_autolink(std::string_view url);
 // there ("[a](my notes.md)" is text: a destination holds no blank).
 std::optional<std::size_t> inline_link_tail_length(std::string_view text);
 
+// The length of the URI autolink "<scheme:...>" that starts `text`, angle
+// brackets included; none where the parser reads none ("<https://a b>" and
+// "<a href=...>" are not).
+std::optional<std::size_t> uri_autolink_length(std::string_view text);
+
 // A destination read back as the path or address it names: "%XX" escapes
 // decoded, other text kept; bytes that then do not form UTF-8 become U+FFFD.
 std::string read_destination(std::string_view destination);

@@ -241,8 +241,6 @@ private:
 
     std::size_t handle_entity(std::size_t pos);
 
-    std::size_t scan_autolink(std::size_t pos, bool& email) const;
-
     std::size_t handle_angle(std::size_t pos);
 
     std::size_t scan_html(std::size_t pos);

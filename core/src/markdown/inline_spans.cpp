@@ -99,67 +99,9 @@ std::size_t InlineParser::handle_backticks(std::size_t pos) {
     return text_start_;
 }
 
-inline std::size_t InlineParser::scan_autolink(std::size_t pos, bool& email) const {
-    std::size_t n = buf_.size();
-    std::size_t i = pos + 1;
-    // URI autolink: scheme ":" then no white space, "<" or ">".
-    if (i < n && is_alpha(buf_[i])) {
-        std::size_t j = i + 1;
-        while (j < n && j - i < 32 &&
-               (is_alnum(buf_[j]) || buf_[j] == '+' || buf_[j] == '.' || buf_[j] == '-')) {
-            ++j;
-        }
-        if (j < n && buf_[j] == ':' && j - i >= 2 && j - i <= 32) {
-            std::size_t k = j + 1;
-            while (k < n && buf_[k] != '>' && buf_[k] != '<' &&
-                   static_cast<unsigned char>(buf_[k]) > 0x20 && buf_[k] != 0x7F) {
-                ++k;
-            }
-            if (k < n && buf_[k] == '>') {
-                email = false;
-                return k + 1;
-            }
-        }
-    }
-    // E-mail autolink.
-    auto local_char = [](char c) {
-        return is_alnum(c) || (c != 0 && std::string_view(".!#$%&'*+/=?^_`{|}~-").find(c) !=
-                                             std::string_view::npos);
-    };
-    std::size_t j = i;
-    while (j < n && local_char(buf_[j])) {
-        ++j;
-    }
-    if (j == i || j >= n || buf_[j] != '@') {
-        return npos;
-    }
-    std::size_t k = j + 1;
-    for (;;) {
-        std::size_t label_start = k;
-        if (k >= n || !is_alnum(buf_[k])) {
-            return npos;
-        }
-        while (k < n && k - label_start < 63 && (is_alnum(buf_[k]) || buf_[k] == '-')) {
-            ++k;
-        }
-        if (buf_[k - 1] == '-') {
-            return npos;
-        }
-        if (k < n && buf_[k] == '.') {
-            ++k;
-            continue;
-        }
-        if (k < n && buf_[k] == '>') {
-            email = true;
-            return k + 1;
-        }
-        return npos;
-    }
-}
-
 std::size_t InlineParser::handle_angle(std::size_t pos) {
     bool email = false;
-    std::size_t end = scan_autolink(pos, email);
+    std::size_t end = scan_autolink(buf_, pos, email);
     if (end != npos) {
         flush(pos);
         std::string_view content = stable(pos + 1, end - 1);

@@ -120,6 +120,9 @@ std::size_t scan_link_title(std::string_view buf, std::size_t pos, std::string_v
 // to where those stand in buf.
 std::size_t scan_inline_link(std::string_view buf, std::size_t pos, std::string_view& dest,
                              std::size_t& dest_at, std::string_view& title, std::size_t& title_at);
+// An autolink "<scheme:...>" or "<user@host>" at pos ('<' at pos); sets
+// email for the second.
+std::size_t scan_autolink(std::string_view buf, std::size_t pos, bool& email);
 // An entity or numeric character reference at pos ('&'); appends its text.
 std::size_t scan_entity(std::string_view buf, std::size_t pos, std::string& out);
 // Inline HTML at pos ('<'); only open and closing tags when tags_only.

@@ -388,6 +388,64 @@ std::size_t scan_inline_link(std::string_view buf, std::size_t pos, std::string_
     return npos;
 }
 
+std::size_t scan_autolink(std::string_view buf, std::size_t pos, bool& email) {
+    std::size_t n = buf.size();
+    std::size_t i = pos + 1;
+    // URI autolink: scheme ":" then no white space, "<" or ">".
+    if (i < n && is_alpha(buf[i])) {
+        std::size_t j = i + 1;
+        while (j < n && j - i < 32 &&
+               (is_alnum(buf[j]) || buf[j] == '+' || buf[j] == '.' || buf[j] == '-')) {
+            ++j;
+        }
+        if (j < n && buf[j] == ':' && j - i >= 2 && j - i <= 32) {
+            std::size_t k = j + 1;
+            while (k < n && buf[k] != '>' && buf[k] != '<' &&
+                   static_cast<unsigned char>(buf[k]) > 0x20 && buf[k] != 0x7F) {
+                ++k;
+            }
+            if (k < n && buf[k] == '>') {
+                email = false;
+                return k + 1;
+            }
+        }
+    }
+    // E-mail autolink.
+    auto local_char = [](char c) {
+        return is_alnum(c) || (c != 0 && std::string_view(".!#$%&'*+/=?^_`{|}~-").find(c) !=
+                                             std::string_view::npos);
+    };
+    std::size_t j = i;
+    while (j < n && local_char(buf[j])) {
+        ++j;
+    }
+    if (j == i || j >= n || buf[j] != '@') {
+        return npos;
+    }
+    std::size_t k = j + 1;
+    for (;;) {
+        std::size_t label_start = k;
+        if (k >= n || !is_alnum(buf[k])) {
+            return npos;
+        }
+        while (k < n && k - label_start < 63 && (is_alnum(buf[k]) || buf[k] == '-')) {
+            ++k;
+        }
+        if (buf[k - 1] == '-') {
+            return npos;
+        }
+        if (k < n && buf[k] == '.') {
+            ++k;
+            continue;
+        }
+        if (k < n && buf[k] == '>') {
+            email = true;
+            return k + 1;
+        }
+        return npos;
+    }
+}
+
 std::size_t scan_html_tag(std::string_view buf, std::size_t pos) {
     std::size_t n = buf.size();
     std::size_t i = pos + 1;
@@ -512,6 +570,15 @@ std::optional<std::size_t> inline_link_tail_length(std::string_view text) {
     std::size_t title_at = 0;
     const std::size_t end = detail::scan_inline_link(text, 0, dest, dest_at, title, title_at);
     return end == detail::npos ? std::nullopt : std::optional<std::size_t>(end);
+}
+
+std::optional<std::size_t> uri_autolink_length(std::string_view text) {
+    if (text.empty() || text.front() != '<') {
+        return std::nullopt;
+    }
+    bool email = false;
+    const std::size_t end = detail::scan_autolink(text, 0, email);
+    return end == detail::npos || email ? std::nullopt : std::optional<std::size_t>(end);
 }
 
 RunSide run_side(char32_t c) {

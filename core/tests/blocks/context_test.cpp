@@ -127,6 +127,24 @@ TEST(ContextTest, ListStackHoldsOnlyItemsTheParserReads) {
     }
     // A line that starts an item after a paragraph still does.
     EXPECT_EQ(Doc("para\n- a").at(8)->list_stack.size(), 1u);
+
+    // Inside an item, as the parser reads it: "2. Adding" continues the
+    // item's paragraph, after a blank line it opens a nested list.
+    struct Depth {
+        const char* text;
+        std::uint64_t caret;
+        std::size_t levels;
+    };
+    const Depth depths[] = {{"- item\n  2. Adding", 18, 1},
+                            {"1. First\n   2. Adding", 21, 1},
+                            {"- a\n  - b\n    3. Adding", 23, 2},
+                            {"- item\n\n  2. Adding", 19, 2},
+                            {"- item\n  - sub", 14, 2}};
+    for (const Depth& c : depths) {
+        const auto ctx = Doc(c.text).at(c.caret);
+        ASSERT_TRUE(ctx) << c.text;
+        EXPECT_EQ(ctx->list_stack.size(), c.levels) << c.text;
+    }
 }
 
 TEST(ContextTest, ListStackStopsAtSixtyFourLevels) {

@@ -388,11 +388,13 @@ TEST(HighlightDocument, FrontMatterLinesHoldNoMarkdown) {
 // a code span, and nothing is coloured across a pipe.
 TEST(HighlightDocument, TableRowsAreColouredCellByCell) {
     const std::string text = "| a | b |\n| - | - |\n| `x | y` | [[P|L]] |\n| *a | b* |\n"
-                             "| **b** | `c` [l](u) |\n";
+                             "| **b** | `c` [l](u) |\n| [[P\\|L]] |\n";
     const char* const expected[] = {
         "", "", "", "",
         "markup:** | strong:b | markup:** | markup:` | inlineCode:c | markup:` | markup:[ | "
-        "link:l | markup:]( | constant:u | markup:)"};
+        "link:l | markup:]( | constant:u | markup:)",
+        // In a cell the pipe is written escaped; its backslash is no part of the target.
+        "markup:[[ | constant:P | markup:\\| | link:L | markup:]]"};
     for (std::size_t line = 0; line < std::size(expected); ++line) {
         EXPECT_EQ(line_spans(text, line), expected[line]) << "line " << line;
     }

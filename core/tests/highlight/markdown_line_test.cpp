@@ -167,6 +167,10 @@ TEST(MarkdownLine, AgreesWithTheParse) {
         {"*see `x*y` now*", LineRole::paragraph, "markup:* | emphasis:see `x*y` now | markup:*"},
         {"*a \\* b", LineRole::paragraph, ""},
         {"**`a` b**", LineRole::paragraph, "markup:** | strong:`a` b | markup:**"},
+        // An angle-bracket URL only where the parser reads an autolink.
+        {"<https://a b> <a href=\"https://x\">", LineRole::paragraph, ""},
+        {"<a href=\"https://x\">go</a> <https://a.b/c?d>", LineRole::paragraph,
+         "constant:<https://a.b/c?d>"},
     };
     for (const Case& c : cases) {
         const std::u32string line = chars_of(c.line);

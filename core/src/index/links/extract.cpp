@@ -358,6 +358,9 @@ markdown::Options link_parse_options() {
     options.task_lists = true;
     options.metadata_blocks = true;
     options.wiki_links = true;
+    // "[^1]: Ibid." is a footnote to the reader, not the definition of a
+    // link "[^1]" to a note "Ibid.".
+    options.footnotes = true;
     return options;
 }
 
@@ -377,7 +380,11 @@ LinkExtraction extract(std::string_view text, OwnAnchors own_anchors) {
         using markdown::Tag;
         switch (e->kind) {
         case EventKind::Text:
-            prose.push_back(ByteRange{e->start, e->end});
+            // An escape or an entity (\#, &#x23;) reads as a character
+            // its source does not hold as written: no tag begins there.
+            if (text.substr(e->start, e->end - e->start) == e->text) {
+                prose.push_back(ByteRange{e->start, e->end});
+            }
             continue;
         case EventKind::Code:
         case EventKind::Html:

@@ -73,6 +73,8 @@ TEST(Extract, WhatIsNoLink) {
         "<div>\n[x](html.md)\n</div>\n",
         "---\nlink: \"[x](front.md)\"\n---\n",
         "[x][undefined]",
+        // Footnotes, not references to a definition "^1".
+        "See [^1] and [^n].\n\n[^1]: Ibid.\n[^n]: notes.md\n",
         "no links, no tags, nothing",
     };
     for (const char* text : texts) {
@@ -212,6 +214,10 @@ TEST(Extract, InlineTagRules) {
         // Reference definitions are no prose, wherever they stand.
         {"See [access].\n\n[access]: #accessing-values\n[t]: <#titled> \"#t\"\n#real", {"real"}},
         {"> [q]: #in-quote\n\n- [i]: #in-item\n  #item-tag", {"item-tag"}},
+        // An escaped or encoded "#" starts no tag; one after an escaped backslash does.
+        {"\\#word &#x23;hex &#35;x \\##twice \\\\#after", {"twice", "after"}},
+        // A footnote's text is prose.
+        {"Cited[^1].\n\n[^1]: #source", {"source"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(extract(c.text).tags, c.tags) << c.text;
