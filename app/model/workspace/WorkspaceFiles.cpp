@@ -328,15 +328,11 @@ void Workspace::relocateMovedTabs(const std::vector<api::FfiPathMove>& moves) {
         const QString newPath = to->toLocalFile();
         for (const TabPointer& tab : QList<TabPointer>(m_documents.tabs())) {
             const QString path = tab->filePath();
-            QString target;
-            if (path == oldPath) {
-                target = newPath;
-            } else if (path.startsWith(oldPath + u'/')) {
-                // A file inside a moved folder.
-                target = newPath + path.mid(oldPath.size());
-            } else {
+            const std::optional<QString> moved = movedPath(path, oldPath, newPath);
+            if (!moved) {
                 continue;
             }
+            const QString& target = *moved;
             // The tab changes its path only once the document writes there:
             // otherwise its saves would recreate the old file. A restored
             // tab not shown yet has no document to tell (nor any text of

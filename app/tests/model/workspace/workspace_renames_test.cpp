@@ -487,7 +487,7 @@ private slots:
     }
 
     // An earlier run's unsaved text for a note moved since goes with the
-    // note: the offer names it, and a restore opens it at its new place
+    // note, stored and offered: the offer names it, and a restore opens it at its new place
     // rather than bringing the file back at the old one.
     void anOfferOfRecoveredTextFollowsItsMovedNote() {
         LinksHarness h;
@@ -499,6 +499,13 @@ private slots:
                               {old, "# Title\nrecovered\n", QDateTime::currentMSecsSinceEpoch()});
         h.workspace.recovery().offerRecovered();
         QVERIFY(noticeText(h.workspace).contains(QStringLiteral("“a.md”")));
+        // This run's unsaved text in a note of the folder, kept already.
+        const auto typed = h.open(QStringLiteral("notes/c.md"));
+        h.document(typed)->content = "typed\n";
+        h.edit(typed);
+        h.workspace.recovery().keepAll();
+        const std::optional<QString> typedID = h.workspace.recovery().bufferID(typed->id());
+        QVERIFY(typedID);
 
         QVERIFY(QDir().rename(h.path(QStringLiteral("notes")), h.path(QStringLiteral("archive"))));
         QVERIFY(QFile::rename(h.path(QStringLiteral("archive/a.md")),
@@ -511,6 +518,10 @@ private slots:
         }
         const QString moved = h.path(QStringLiteral("archive/b.md"));
         QCOMPARE(h.workspace.recovery().offers().at(0).path, moved);
+        // So do the stored buffers, at once: a start after a kill offers
+        // them where the notes are now.
+        QCOMPARE(store->buffers.value(QStringLiteral("earlier")).path, moved);
+        QCOMPARE(store->buffers.value(*typedID).path, h.path(QStringLiteral("archive/c.md")));
         QVERIFY2(noticeText(h.workspace).contains(QStringLiteral("“b.md”")),
                  qPrintable(noticeText(h.workspace)));
 
