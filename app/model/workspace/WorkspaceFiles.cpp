@@ -200,6 +200,15 @@ void Workspace::applyRename(const PendingRename& pending, bool updateLinks) {
             openRewrites.push_back({tab, &*edit, readPlannedText(tab->filePath())});
         }
     }
+    // A document closed while the rename waited for a write took its text
+    // away (saved or not wanted) and with it what was planned on it: its
+    // file keeps its links, and the user is told.
+    QStringList closedMeanwhile;
+    for (const api::FfiFileEdit& edit : openTextEdits) {
+        if (std::ranges::find(skipPaths, edit.path) == skipPaths.end()) {
+            closedMeanwhile.append(fromUtf8(edit.path));
+        }
+    }
     try {
         index->applyRename(plan, allowRoots, skipPaths);
     } catch (const std::exception& error) {
@@ -215,11 +224,12 @@ void Workspace::applyRename(const PendingRename& pending, bool updateLinks) {
         }
     }
     relocateMovedTabs(plan.moves);
-    rewriteOpenFiles(openRewrites);
+    rewriteOpenFiles(openRewrites, closedMeanwhile);
     m_indexing->raiseFileEventGeneration();
 }
 
-void Workspace::rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites) {
+void Workspace::rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites,
+                                 const QStringList& closedMeanwhile) {
     QStringList updated;
     QList<TabPointer> updatedTabs;
     QStringList skipped;
@@ -251,6 +261,7 @@ void Workspace::rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites) {
             skipped.append(name);
         }
     }
+    skipped.append(closedMeanwhile);
     // Neither kind reached the file on disk: the user must know.
     QStringList sentences;
     if (!updated.isEmpty()) {

@@ -451,6 +451,41 @@ private slots:
         QCOMPARE(tab->filePath(), h.path(QStringLiteral("b.md")));
     }
 
+    // The links planned for an open document's unsaved text are rewritten
+    // in its tab; a tab closed while the rename waited for a write (its
+    // text saved, or not wanted) can take them no more, and its file keeps
+    // the links it had: the user is told, as for an open one.
+    void aDocumentClosedWhileTheRenameWaitedIsNamedAmongThoseNotUpdated() {
+        LinksHarness h;
+        const auto index = h.attach();
+        h.provider->prepareDocument = [](const QString& path, FakeDocument& document) {
+            if (path.endsWith(QStringLiteral("long.md"))) {
+                document.keepText(
+                    std::string(quillet::app::DocumentSession::backgroundSaveUnits + 1, 'a'));
+            }
+        };
+        const auto writing = h.open(QStringLiteral("long.md"));
+        h.edit(writing);
+        QVERIFY(h.workspace.documents().save(writing));
+        const auto linking = h.open(QStringLiteral("linking.md"));
+        h.document(linking)->content = "[a](a.md)\n";
+        h.edit(linking);
+        h.workspace.prompts().setPendingRename(
+            PendingRename{.oldPath = "a.md",
+                          .newPath = "b.md",
+                          .plan = plan({{"a.md", "b.md"}}, {"linking.md"}),
+                          .openTexts = {{"linking.md", "[a](a.md)\n"}}});
+        h.workspace.confirmRename(true);
+        h.workspace.documents().requestClose({linking->id()});
+        h.workspace.documents().resolvePendingClose(false);
+        QVERIFY(!h.workspace.documents().tab(linking->id()));
+
+        QCOMPARE(h.background.runAll(), 1);
+        QCOMPARE(index->applyRenameCalls.size(), std::size_t{1});
+        QCOMPARE(noticeText(h.workspace),
+                 QString("Links were not updated in open documents: linking.md."));
+    }
+
     // A restored tab not shown yet has no document: its file, once moved,
     // can no longer be opened at the old path, so the tab takes the new one
     // by name and opens it there when first shown.
