@@ -2,6 +2,7 @@
 
 #include "client/protocols.h"
 #include "client/proxies.h"
+#include "support/FilePaths.h"
 #include "support/FreedMemory.h"
 #include "support/Log.h"
 #include "support/UserMessage.h"
@@ -348,6 +349,28 @@ void FfiRecoveryStore::discard(const QString& id) {
             m_recovery->discard(id.toStdString());
         } catch (const std::exception& error) {
             Log::failed(Log::documents(), u"recovery discard", error);
+        }
+    });
+}
+
+void FfiRecoveryStore::move(const QString& id, const QString& from, const QString& to) {
+    const std::lock_guard lock(m_writer->mutex);
+    m_writer->post([this, id, from, to] {
+        try {
+            std::optional<Parsed> parsed = parse(m_recovery->load(id.toStdString()));
+            if (!parsed) {
+                return;
+            }
+            const std::optional<QString> path = movedPath(parsed->source.path, from, to);
+            if (!path) {
+                return;
+            }
+            parsed->source.path = *path;
+            // One write replaces the buffer: a kill leaves the old one or
+            // the new, never neither.
+            m_recovery->save(id.toStdString(), head(parsed->source) + parsed->text);
+        } catch (const std::exception& error) {
+            Log::failed(Log::documents(), u"recovery move", error);
         }
     });
 }

@@ -96,6 +96,13 @@ public:
     virtual bool saveNow(const QString& id, const BufferSource& source,
                          std::shared_ptr<api::FfiDocumentProtocol> document) = 0;
     virtual void discard(const QString& id) = 0;
+    // The buffer's file was moved from `from` (the file, or a folder it lay
+    // in) to `to`: the buffer names it where it is now, keeping its text,
+    // version and form. In order with saves and discards; a buffer naming a
+    // file the move left alone stays as it is. The buffer is replaced whole:
+    // whenever the program ends, it holds the text under one name or the
+    // other.
+    virtual void move(const QString& id, const QString& from, const QString& to) = 0;
     // Returns once every save and discard asked for so far has finished.
     virtual void flush() = 0;
     // A new buffer id of this running copy; none while the copy holds no
@@ -131,6 +138,7 @@ public:
     bool saveNow(const QString& id, const BufferSource& source,
                  std::shared_ptr<api::FfiDocumentProtocol> document) override;
     void discard(const QString& id) override;
+    void move(const QString& id, const QString& from, const QString& to) override;
     void flush() override;
     std::optional<QString> newID() override;
     bool isHeldByAnotherCopy(const QString& id) override;

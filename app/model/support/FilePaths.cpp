@@ -31,4 +31,14 @@ std::optional<QString> linkTarget(const QString& path) {
     return QFile::decodeName(QByteArray::fromStdString(target.native()));
 }
 
+std::optional<QString> movedPath(const QString& path, const QString& from, const QString& to) {
+    if (path == from) {
+        return to;
+    }
+    if (path.startsWith(from + u'/')) {
+        return to + path.mid(from.size());
+    }
+    return std::nullopt;
+}
+
 } // namespace quillet::app

@@ -19,4 +19,9 @@ QString fileName(const QString& path);
 // the path is not a link.
 std::optional<QString> linkTarget(const QString& path);
 
+// Where `path` is once the file or folder at `from` moved to `to`: `to` for
+// `from` itself, the same place under `to` for what lay inside it; nothing
+// for a path the move left alone.
+std::optional<QString> movedPath(const QString& path, const QString& from, const QString& to);
+
 } // namespace quillet::app

@@ -341,15 +341,31 @@ void DocumentRecovery::offerRecovered() {
 }
 
 void DocumentRecovery::followMove(const QString& from, const QString& to) {
+    // The stored buffers follow too, or the next start would offer the old
+    // place (this run's tabs write their own anew, but not at once).
+    if (m_store) {
+        for (const auto& [tabID, kept] : m_kept) {
+            if (!kept.tab || !movedPath(kept.tab->filePath(), from, to)) {
+                continue;
+            }
+            if (kept.bufferID) {
+                m_store->move(*kept.bufferID, from, to);
+            }
+            for (const QString& id : kept.earlierIDs) {
+                m_store->move(id, from, to);
+            }
+        }
+    }
     bool shownMoved = false;
     for (qsizetype at = 0; at < m_offers.size(); ++at) {
-        QString& path = m_offers[at].path;
-        if (path == from) {
-            path = to;
-        } else if (path.startsWith(from + u'/')) {
-            path = to + path.mid(from.size());
-        } else {
+        RecoveredBuffer& offer = m_offers[at];
+        const std::optional<QString> moved = movedPath(offer.path, from, to);
+        if (!moved) {
             continue;
+        }
+        offer.path = *moved;
+        if (m_store) {
+            m_store->move(offer.id, from, to);
         }
         shownMoved = shownMoved || at == 0;
     }

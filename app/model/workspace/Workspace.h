@@ -183,8 +183,10 @@ private:
         std::optional<std::string> planned;
     };
     // Makes each open file's rewrites in its buffer as one edit the user can
-    // undo, and says which open documents changed and which kept their links.
-    void rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites);
+    // undo, and says which open documents changed and which kept their links
+    // (those closed since the plan among them).
+    void rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites,
+                          const QStringList& closedMeanwhile);
     // Once every tab is saved or closed, takes the notice with the id away
     // (showing `rest` in its place when that is not empty), unless another
     // notice replaced it first.

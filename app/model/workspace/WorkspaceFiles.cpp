@@ -200,6 +200,15 @@ void Workspace::applyRename(const PendingRename& pending, bool updateLinks) {
             openRewrites.push_back({tab, &*edit, readPlannedText(tab->filePath())});
         }
     }
+    // A document closed while the rename waited for a write took its text
+    // away (saved or not wanted) and with it what was planned on it: its
+    // file keeps its links, and the user is told.
+    QStringList closedMeanwhile;
+    for (const api::FfiFileEdit& edit : openTextEdits) {
+        if (std::ranges::find(skipPaths, edit.path) == skipPaths.end()) {
+            closedMeanwhile.append(fromUtf8(edit.path));
+        }
+    }
     try {
         index->applyRename(plan, allowRoots, skipPaths);
     } catch (const std::exception& error) {
@@ -215,11 +224,12 @@ void Workspace::applyRename(const PendingRename& pending, bool updateLinks) {
         }
     }
     relocateMovedTabs(plan.moves);
-    rewriteOpenFiles(openRewrites);
+    rewriteOpenFiles(openRewrites, closedMeanwhile);
     m_indexing->raiseFileEventGeneration();
 }
 
-void Workspace::rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites) {
+void Workspace::rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites,
+                                 const QStringList& closedMeanwhile) {
     QStringList updated;
     QList<TabPointer> updatedTabs;
     QStringList skipped;
@@ -251,6 +261,7 @@ void Workspace::rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites) {
             skipped.append(name);
         }
     }
+    skipped.append(closedMeanwhile);
     // Neither kind reached the file on disk: the user must know.
     QStringList sentences;
     if (!updated.isEmpty()) {
@@ -328,15 +339,11 @@ void Workspace::relocateMovedTabs(const std::vector<api::FfiPathMove>& moves) {
         const QString newPath = to->toLocalFile();
         for (const TabPointer& tab : QList<TabPointer>(m_documents.tabs())) {
             const QString path = tab->filePath();
-            QString target;
-            if (path == oldPath) {
-                target = newPath;
-            } else if (path.startsWith(oldPath + u'/')) {
-                // A file inside a moved folder.
-                target = newPath + path.mid(oldPath.size());
-            } else {
+            const std::optional<QString> moved = movedPath(path, oldPath, newPath);
+            if (!moved) {
                 continue;
             }
+            const QString& target = *moved;
             // The tab changes its path only once the document writes there:
             // otherwise its saves would recreate the old file. A restored
             // tab not shown yet has no document to tell (nor any text of

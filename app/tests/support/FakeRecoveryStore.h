@@ -1,5 +1,5 @@
 // A recovery store in memory: its buffers by id, and each call in order
-// ("save <id>", "discard <id>", "flush"). Writes happen at once, or, with
+// ("save <id>", "discard <id>", "move <id>", "flush"). Writes happen at once, or, with
 // deferWrites, when flush() or runWrites() runs them (the text is read then,
 // as the store's writer reads it when its turn comes). This copy's ids start
 // with "self_"; an id that starts with one of liveCopies and "_" is another
@@ -8,6 +8,7 @@
 
 #include "client/protocols.h"
 #include "settings/RecoveryStore.h"
+#include "support/FilePaths.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -80,6 +81,17 @@ public:
     void discard(const QString& id) override {
         calls << QStringLiteral("discard ") + id;
         m_queued.push_back([this, id] { buffers.remove(id); });
+        if (!deferWrites) {
+            runWrites();
+        }
+    }
+    void move(const QString& id, const QString& from, const QString& to) override {
+        calls << QStringLiteral("move ") + id;
+        m_queued.push_back([this, id, from, to] {
+            if (const auto buffer = buffers.find(id); buffer != buffers.end()) {
+                buffer->path = movedPath(buffer->path, from, to).value_or(buffer->path);
+            }
+        });
         if (!deferWrites) {
             runWrites();
         }

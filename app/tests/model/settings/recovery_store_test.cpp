@@ -142,6 +142,43 @@ private slots:
         QCOMPARE(store.list().first().id, "two");
     }
 
+    // A buffer whose file moved names it where it is now, in one write of
+    // the whole buffer (the core replaces a buffer at once), after the
+    // writes asked for first; what it keeps of the file stays.
+    void aMovedBufferNamesItsFileWhereItIsNowAndKeepsTheRest() {
+        QTemporaryDir dir;
+        auto core = std::make_shared<RecordingFfiRecovery>();
+        const auto real = quillet::api::FfiRecovery::open(dir.filePath("recovery").toStdString());
+        core->onSave = [&](const std::string& id, const std::string& text) {
+            return real->save(id, text);
+        };
+        core->onLoad = [&](const std::string& id) { return real->load(id); };
+        core->onList = [&] { return real->list(); };
+        FfiRecoveryStore store(core);
+        const quillet::app::FileForm utf16{quillet::api::FfiDocumentEncoding::utf16Le,
+                                           quillet::api::FfiLineEnding::crlf};
+        const std::string text = "# Text\n" + std::string(100000, 'x') + "\n";
+        store.save("note", {.path = "/w/notes/a b.md", .readFrom = {{123, 45}}, .form = utf16},
+                   holding(text));
+        store.save("other", at("/w/notesmore/c.md"), holding("other"));
+        store.move("note", "/w/notes", "/w/archive");
+        store.move("other", "/w/notes", "/w/archive");
+        store.move("note", "/w/archive/a b.md", "/w/archive/b.md");
+        store.flush();
+
+        QList<RecoveredBuffer> listed = store.list();
+        std::ranges::sort(listed, {}, &RecoveredBuffer::id);
+        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed[0].path, "/w/archive/b.md");
+        QCOMPARE(listed[0].readFrom, (quillet::app::FileVersion{123, 45}));
+        QCOMPARE(listed[0].form, utf16);
+        QCOMPARE(store.load("note"), std::optional(text));
+        QCOMPARE(listed[1].path, "/w/notesmore/c.md");
+        QCOMPARE(store.load("other"), std::optional<std::string>("other"));
+        // Never removed and written anew: replaced in place.
+        QVERIFY(core->discardCalls.empty());
+    }
+
     void aQueuedSaveGivesWayToANewerOneOfItsIdAndToADiscard() {
         auto core = std::make_shared<RecordingFfiRecovery>();
         std::promise<void> started;

@@ -451,6 +451,41 @@ private slots:
         QCOMPARE(tab->filePath(), h.path(QStringLiteral("b.md")));
     }
 
+    // The links planned for an open document's unsaved text are rewritten
+    // in its tab; a tab closed while the rename waited for a write (its
+    // text saved, or not wanted) can take them no more, and its file keeps
+    // the links it had: the user is told, as for an open one.
+    void aDocumentClosedWhileTheRenameWaitedIsNamedAmongThoseNotUpdated() {
+        LinksHarness h;
+        const auto index = h.attach();
+        h.provider->prepareDocument = [](const QString& path, FakeDocument& document) {
+            if (path.endsWith(QStringLiteral("long.md"))) {
+                document.keepText(
+                    std::string(quillet::app::DocumentSession::backgroundSaveUnits + 1, 'a'));
+            }
+        };
+        const auto writing = h.open(QStringLiteral("long.md"));
+        h.edit(writing);
+        QVERIFY(h.workspace.documents().save(writing));
+        const auto linking = h.open(QStringLiteral("linking.md"));
+        h.document(linking)->content = "[a](a.md)\n";
+        h.edit(linking);
+        h.workspace.prompts().setPendingRename(
+            PendingRename{.oldPath = "a.md",
+                          .newPath = "b.md",
+                          .plan = plan({{"a.md", "b.md"}}, {"linking.md"}),
+                          .openTexts = {{"linking.md", "[a](a.md)\n"}}});
+        h.workspace.confirmRename(true);
+        h.workspace.documents().requestClose({linking->id()});
+        h.workspace.documents().resolvePendingClose(false);
+        QVERIFY(!h.workspace.documents().tab(linking->id()));
+
+        QCOMPARE(h.background.runAll(), 1);
+        QCOMPARE(index->applyRenameCalls.size(), std::size_t{1});
+        QCOMPARE(noticeText(h.workspace),
+                 QString("Links were not updated in open documents: linking.md."));
+    }
+
     // A restored tab not shown yet has no document: its file, once moved,
     // can no longer be opened at the old path, so the tab takes the new one
     // by name and opens it there when first shown.
@@ -487,7 +522,7 @@ private slots:
     }
 
     // An earlier run's unsaved text for a note moved since goes with the
-    // note: the offer names it, and a restore opens it at its new place
+    // note, stored and offered: the offer names it, and a restore opens it at its new place
     // rather than bringing the file back at the old one.
     void anOfferOfRecoveredTextFollowsItsMovedNote() {
         LinksHarness h;
@@ -499,6 +534,13 @@ private slots:
                               {old, "# Title\nrecovered\n", QDateTime::currentMSecsSinceEpoch()});
         h.workspace.recovery().offerRecovered();
         QVERIFY(noticeText(h.workspace).contains(QStringLiteral("“a.md”")));
+        // This run's unsaved text in a note of the folder, kept already.
+        const auto typed = h.open(QStringLiteral("notes/c.md"));
+        h.document(typed)->content = "typed\n";
+        h.edit(typed);
+        h.workspace.recovery().keepAll();
+        const std::optional<QString> typedID = h.workspace.recovery().bufferID(typed->id());
+        QVERIFY(typedID);
 
         QVERIFY(QDir().rename(h.path(QStringLiteral("notes")), h.path(QStringLiteral("archive"))));
         QVERIFY(QFile::rename(h.path(QStringLiteral("archive/a.md")),
@@ -511,6 +553,10 @@ private slots:
         }
         const QString moved = h.path(QStringLiteral("archive/b.md"));
         QCOMPARE(h.workspace.recovery().offers().at(0).path, moved);
+        // So do the stored buffers, at once: a start after a kill offers
+        // them where the notes are now.
+        QCOMPARE(store->buffers.value(QStringLiteral("earlier")).path, moved);
+        QCOMPARE(store->buffers.value(*typedID).path, h.path(QStringLiteral("archive/c.md")));
         QVERIFY2(noticeText(h.workspace).contains(QStringLiteral("“b.md”")),
                  qPrintable(noticeText(h.workspace)));
 
