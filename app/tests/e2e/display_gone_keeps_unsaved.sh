@@ -14,7 +14,7 @@ cd "$work"
 # free (the one the script runs on is left to its runner).
 Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$work/display" 2>/dev/null &
 server=$!
-trap '[ -n "$app" ] && kill -9 "$app" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$app" ] && kill -9 "$app" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "${work:?}"' EXIT
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break
   sleep 0.1

@@ -5,7 +5,7 @@
 # windows come from xwindows.sh.
 work="$(mktemp -d)"
 app=""
-trap '[ -n "$app" ] && kill -9 "$app" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$app" ] && kill -9 "$app" 2>/dev/null; rm -rf "${work:?}"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

@@ -12,7 +12,7 @@ source "$here/fresh_home.sh"
 source "$here/program.sh"
 drive="$here/drive.py"
 first=""
-trap '[ -n "$first" ] && kill -9 "$first" 2>/dev/null; [ -n "$app" ] && kill -9 "$app" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$first" ] && kill -9 "$first" 2>/dev/null; [ -n "$app" ] && kill -9 "$app" 2>/dev/null; rm -rf "${work:?}"' EXIT
 
 cd "$work"
 printf '# Notes\n' >a.md
