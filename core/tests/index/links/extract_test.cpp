@@ -216,6 +216,8 @@ TEST(Extract, InlineTagRules) {
         {"> [q]: #in-quote\n\n- [i]: #in-item\n  #item-tag", {"item-tag"}},
         // An escaped or encoded "#" starts no tag; one after an escaped backslash does.
         {"\\#word &#x23;hex &#35;x \\##twice \\\\#after", {"twice", "after"}},
+        // Text holding an escape or an entity elsewhere keeps its tags.
+        {"Tom &amp; Jerry #cartoon, 5 \\* 3 #maths", {"cartoon", "maths"}},
         // A footnote's text is prose.
         {"Cited[^1].\n\n[^1]: #source", {"source"}},
     };
