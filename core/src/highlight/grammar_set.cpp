@@ -1,6 +1,7 @@
 #include "highlight/grammar_set.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -31,11 +32,19 @@ std::string lower_ascii(std::string_view text) {
 // Reads the bundle's sections, checking every count and reference.
 class Reader {
 public:
-    Reader(std::string_view bytes, std::vector<std::uint32_t>& words)
-        : bytes_(bytes), words_(words) {
-        words_.resize(bytes.size() / 4);
-        if (!words_.empty()) {
-            std::memcpy(words_.data(), bytes.data(), words_.size() * 4);
+    // The set keeps views into `bytes` (names, reference lists), so they
+    // outlive it. Words are read in place when aligned, as the bundle built
+    // into the library is; other bytes are copied into `aligned_copy`.
+    Reader(std::string_view bytes, std::vector<std::uint32_t>& aligned_copy) : bytes_(bytes) {
+        const std::size_t count = bytes.size() / 4;
+        if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(std::uint32_t) == 0) {
+            words_ = {reinterpret_cast<const std::uint32_t*>(bytes.data()), count};
+        } else {
+            aligned_copy.resize(count);
+            if (count > 0) {
+                std::memcpy(aligned_copy.data(), bytes.data(), count * 4);
+            }
+            words_ = aligned_copy;
         }
     }
 
@@ -145,7 +154,7 @@ private:
     std::uint32_t word(std::size_t at) const { return words_[at]; }
 
     std::string_view bytes_;
-    std::vector<std::uint32_t>& words_;
+    std::span<const std::uint32_t> words_;
     std::uint32_t strings_ = 0;
     std::uint32_t rules_ = 0;
     std::uint32_t refs_ = 0;
@@ -165,7 +174,7 @@ std::expected<std::unique_ptr<GrammarSet>, std::string>
 GrammarSet::from_bundle(std::string_view bytes, bool speedups) {
     std::unique_ptr<GrammarSet> set(new GrammarSet());
     set->speedups_ = speedups;
-    Reader in(bytes, set->words_);
+    Reader in(bytes, set->unaligned_words_);
     auto failed = [&] { return std::unexpected("grammar bundle: " + in.error); };
     if (!in.header()) {
         return failed();

@@ -170,7 +170,8 @@ private:
                  std::vector<const detail::Rule*>& out) const;
 
     bool speedups_ = true;
-    std::vector<std::uint32_t> words_;
+    // The bundle's words when its bytes were not aligned to read in place.
+    std::vector<std::uint32_t> unaligned_words_;
     std::unique_ptr<detail::Rule[]> rules_;
     std::size_t rule_count_ = 0;
     std::vector<Grammar> grammars_;

@@ -87,6 +87,24 @@ TEST(GrammarEngine, RejectsMalformedBundles) {
     EXPECT_FALSE(GrammarSet::from_bundle(truncated).has_value());
 }
 
+TEST(GrammarEngine, ReadsBundlesAtAnyAddress) {
+    // The built-in bundle is read in place; bytes at an odd address are
+    // copied first, and both give the same grammars.
+    std::string bytes;
+    {
+        std::ifstream in(QUILLET_TEST_GRAMMARS, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        bytes = " " + buffer.str();
+    }
+    const auto set = GrammarSet::from_bundle(std::string_view(bytes).substr(1));
+    ASSERT_TRUE(set.has_value()) << set.error();
+    const Grammar* moved = (*set)->find_by_name("Toy");
+    ASSERT_NE(moved, nullptr);
+    const Lines code = {"let x = 42\n", "fn main\n"};
+    EXPECT_EQ(render(*moved, code), render(toy(), code));
+}
+
 TEST(GrammarEngine, MatchRulesAndCaptures) {
     EXPECT_EQ(render(toy(), {"let x = 42\n"}),
               Lines{"let=keyword.control.toy | x ==source.toy | 42=constant.numeric.toy"});
