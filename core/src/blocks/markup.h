@@ -139,6 +139,18 @@ InlineRun styled_run(std::string_view text, const InlineStyle& style);
 // same flags and targets; a run with empty text is dropped.
 void push_run(std::vector<InlineRun>& runs, InlineRun run);
 
+// A stretch of a text: bytes [start, end).
+struct TextRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool operator==(const TextRange&) const = default;
+};
+
+// Where the plain-text pass finds bare URLs and e-mail addresses in `text`
+// (plain text as the parser reads it), in order: what the preview shows
+// as links of their own.
+std::vector<TextRange> bare_links(std::string_view text);
+
 // The runs of a piece of Markdown, bare URLs, e-mail addresses and footnote
 // references linked. Ill-formed UTF-8 in `text` reads as U+FFFD. A
 // reference link finds its definition in `references` (the document's,

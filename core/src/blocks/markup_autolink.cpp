@@ -6,7 +6,10 @@
 #include <string>
 #include <utility>
 
-namespace quillet::blocks::markup::detail {
+namespace quillet::blocks::markup {
+
+using detail::kNone;
+using detail::plain_run;
 
 namespace {
 
@@ -68,7 +71,10 @@ bool has_prefix_at(std::string_view t, std::size_t i, std::string_view prefix) {
 // it holds (long words without "@", "[^" without "]" ...).
 class AutolinkScan {
 public:
-    AutolinkScan(std::string_view text, std::vector<InlineRun>& out) : t_(text), out_(out) {}
+    // Writes the pieces to `out`.
+    AutolinkScan(std::string_view text, std::vector<InlineRun>& out) : t_(text), out_(&out) {}
+    // Only notes where each bare link stands, in `found`.
+    AutolinkScan(std::string_view text, std::vector<TextRange>& found) : t_(text), found_(&found) {}
 
     void run() {
         const std::size_t n = t_.size();
@@ -109,16 +115,21 @@ public:
 
 private:
     void emit_plain(std::size_t upto) {
-        if (upto > p_) {
-            push_run(out_, plain_run(t_.substr(p_, upto - p_)));
+        if (out_ != nullptr && upto > p_) {
+            push_run(*out_, plain_run(t_.substr(p_, upto - p_)));
         }
     }
 
     void emit_target(std::string_view text, std::string target) {
-        emit_plain(text.data() - t_.data());
+        const auto start = static_cast<std::size_t>(text.data() - t_.data());
+        if (found_ != nullptr) {
+            found_->push_back(TextRange{start, start + text.size()});
+            return;
+        }
+        emit_plain(start);
         InlineRun run = plain_run(text);
         run.link = std::move(target);
-        push_run(out_, std::move(run));
+        push_run(*out_, std::move(run));
     }
 
     // A footnote reference "[^label]" at i: emits it and returns the position
@@ -133,11 +144,13 @@ private:
         if (close == kNone || close == from || first_space(from) < close) {
             return kNone;
         }
-        emit_plain(i);
-        std::string_view label = t_.substr(from, close - from);
-        InlineRun run = plain_run(label);
-        run.footnote = std::string(label);
-        push_run(out_, std::move(run));
+        if (out_ != nullptr) {
+            emit_plain(i);
+            std::string_view label = t_.substr(from, close - from);
+            InlineRun run = plain_run(label);
+            run.footnote = std::string(label);
+            push_run(*out_, std::move(run));
+        }
         return close + 1;
     }
 
@@ -231,7 +244,8 @@ private:
     }
 
     std::string_view t_;
-    std::vector<InlineRun>& out_;
+    std::vector<InlineRun>* out_ = nullptr;
+    std::vector<TextRange>* found_ = nullptr;
     std::size_t p_ = 0;
     std::size_t close_from_ = kNone;
     std::size_t close_at_ = 0;
@@ -244,6 +258,14 @@ private:
 };
 
 } // namespace
+
+std::vector<TextRange> bare_links(std::string_view text) {
+    std::vector<TextRange> found;
+    AutolinkScan(text, found).run();
+    return found;
+}
+
+namespace detail {
 
 std::vector<InlineRun> autolink(std::vector<InlineRun> runs) {
     std::vector<InlineRun> out;
@@ -258,4 +280,6 @@ std::vector<InlineRun> autolink(std::vector<InlineRun> runs) {
     return out;
 }
 
-} // namespace quillet::blocks::markup::detail
+} // namespace detail
+
+} // namespace quillet::blocks::markup

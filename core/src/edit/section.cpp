@@ -125,29 +125,49 @@ std::optional<AtxHeading> parse_atx_heading(std::string_view text) {
 std::optional<SetextHeading> parse_setext_heading(std::string_view text) {
     SetextHeading h;
     h.line_ending = take_line_ending(text);
-    std::size_t lf = text.find('\n');
-    if (lf == std::string_view::npos) {
+    // The underline is the last line; the text is every line above it, as
+    // the parser reads a heading over several lines.
+    std::size_t brk = text.find_last_of("\r\n");
+    if (brk == std::string_view::npos) {
         return std::nullopt;
     }
-    std::string_view first = text.substr(0, lf);
-    std::string_view second = text.substr(lf + 1);
-    second = second.substr(0, second.find('\n'));
-    while (first.ends_with('\r')) {
-        first.remove_suffix(1);
+    std::string_view content = text.substr(0, brk);
+    std::string_view underline = util::trim(text.substr(brk + 1));
+    if (content.ends_with('\r')) {
+        content.remove_suffix(1);
     }
-    while (second.ends_with('\r')) {
-        second.remove_suffix(1);
-    }
-    second = util::trim(second);
-    if (second.empty() || (second.find_first_not_of('=') != std::string_view::npos &&
-                           second.find_first_not_of('-') != std::string_view::npos)) {
+    if (underline.empty() || (underline.find_first_not_of('=') != std::string_view::npos &&
+                              underline.find_first_not_of('-') != std::string_view::npos)) {
         return std::nullopt;
     }
-    std::size_t indent = blank_run(first);
-    h.indent = std::string(first.substr(0, indent));
-    h.text = std::string(first.substr(indent));
+    std::size_t indent = blank_run(content);
+    h.indent = std::string(content.substr(0, indent));
+    h.text = std::string(content.substr(indent));
     return h;
 }
+
+namespace {
+
+// The lines of a heading's text on one line, a space apart.
+std::string one_line(std::string_view text) {
+    std::string line;
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t brk = std::min(text.find_first_of("\r\n", at), text.size());
+        std::string_view part = text.substr(at, brk - at);
+        part.remove_prefix(blank_run(part));
+        while (!part.empty() && is_space_or_tab(part.back())) {
+            part.remove_suffix(1);
+        }
+        if (!part.empty()) {
+            line += line.empty() ? "" : " ";
+            line += part;
+        }
+        at = brk + (text.substr(brk).starts_with("\r\n") ? 2 : 1);
+    }
+    return line;
+}
+
+} // namespace
 
 std::string heading_line(const AtxHeading& heading, std::uint8_t level) {
     std::string line = heading.indent;
@@ -198,8 +218,9 @@ std::optional<std::string> rewrite_section_levels(const text::Rope& rope,
         if (auto atx = parse_atx_heading(source)) {
             rewritten = heading_line(*atx, level);
         } else if (auto setext = parse_setext_heading(source)) {
-            rewritten =
-                setext->indent + std::string(level, '#') + " " + setext->text + setext->line_ending;
+            // An ATX heading is one line: the lines of the text are joined.
+            rewritten = setext->indent + std::string(level, '#') + " " + one_line(setext->text) +
+                        setext->line_ending;
         } else {
             continue;
         }

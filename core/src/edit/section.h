@@ -35,7 +35,7 @@ struct AtxHeading {
 
 struct SetextHeading {
     std::string indent;
-    std::string text;
+    std::string text; // every line above the underline, as written
     std::string line_ending;
     bool operator==(const SetextHeading&) const = default;
 };
@@ -47,6 +47,7 @@ const blocks::Block* heading_at_offset(const text::Rope& rope,
 
 // A one-line ATX heading, or none.
 std::optional<AtxHeading> parse_atx_heading(std::string_view text);
+// A setext heading of one or more lines over its underline, or none.
 std::optional<SetextHeading> parse_setext_heading(std::string_view text);
 std::string heading_line(const AtxHeading& heading, std::uint8_t level);
 

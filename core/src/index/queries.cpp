@@ -47,7 +47,17 @@ std::expected<links::LinkResolution, IndexError> Index::resolve_link(std::string
                                                                      std::string_view target,
                                                                      links::LinkKind kind) const {
     LinkTarget split = split_link_target(target);
-    return with_connection([&](db::Connection& conn) {
+    return with_connection([&](db::Connection& conn) -> links::IndexResult<links::LinkResolution> {
+        // A target that names an indexed file whole is that file: a link's
+        // target comes with its own anchor split off where it was read, so
+        // its "#" is the name's ("[x](C%23%20tips.md)" names "C# tips.md"),
+        // as the index reads it for backlinks.
+        if (split.path.size() < target.size()) {
+            auto whole = links::resolve_against_db(conn, from_path, kind, target, std::nullopt);
+            if (!whole || std::holds_alternative<links::Resolved>(*whole)) {
+                return whole;
+            }
+        }
         return links::resolve_against_db(conn, from_path, kind, split.path, split.anchor);
     });
 }

@@ -73,6 +73,35 @@ std::string write_autolink(std::string_view url) {
     return out;
 }
 
+std::string read_written(std::string_view written) {
+    return detail::unescape(written);
+}
+
+std::optional<std::size_t> find_read_character(std::string_view written, char c) {
+    for (std::size_t i = 0; i < written.size();) {
+        if (written[i] == '\\' && i + 1 < written.size() &&
+            detail::is_ascii_punct(written[i + 1])) {
+            if (written[i + 1] == c) {
+                return i;
+            }
+            i += 2;
+            continue;
+        }
+        if (const std::size_t reference = character_reference_length(written, i); reference > 0) {
+            if (detail::unescape(written.substr(i, reference)) == std::string_view(&c, 1)) {
+                return i;
+            }
+            i += reference;
+            continue;
+        }
+        if (written[i] == c) {
+            return i;
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
 std::string read_destination(std::string_view destination) {
     const auto hex_value = [](char c) {
         if (c >= '0' && c <= '9') {

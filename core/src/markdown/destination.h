@@ -37,6 +37,16 @@ std::optional<std::size_t> inline_link_tail_length(std::string_view text);
 // "<a href=...>" are not).
 std::optional<std::size_t> uri_autolink_length(std::string_view text);
 
+// A destination (or title) as written in the source, read as the parser
+// reads it: backslash escapes and character references resolved, "%XX"
+// kept ("a\_b&#46;md" reads "a_b.md").
+std::string read_written(std::string_view written);
+
+// Where in `written` the parser's reading (read_written) first holds the
+// character `c`: the escape, reference or character that gives it; none
+// when the reading holds no `c` ("&#35;" and "\#" give a "#").
+std::optional<std::size_t> find_read_character(std::string_view written, char c);
+
 // A destination read back as the path or address it names: "%XX" escapes
 // decoded, other text kept; bytes that then do not form UTF-8 become U+FFFD.
 std::string read_destination(std::string_view destination);

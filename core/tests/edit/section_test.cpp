@@ -211,6 +211,13 @@ TEST(SectionTest, Rename) {
          "Name",
          {rep("Name", 0, 5)},
          "Name\n=====\n"},
+        // The outline reads every line above the underline as the title.
+        {"setext over two lines",
+         "Line one\n  line two\n---\n",
+         0,
+         "Name",
+         {rep("Name", 0, 19)},
+         "Name\n---\n"},
         {"wide characters", "p\n\n# \xF0\x9F\x98\x80 a\n", 3, "b", {rep("b", 5, 9)}, "p\n\n# b\n"},
         {"no trimming", "# a\n", 0, " x ", {rep(" x ", 2, 3)}, "#  x \n"},
         {"empty heading gets its separator", "#\n", 0, "X", {rep(" X", 1, 1)}, "# X\n"},
@@ -242,6 +249,9 @@ TEST(SectionTest, HeadingParts) {
     auto setext = parse_setext_heading("  Title\r\n---\r\n");
     ASSERT_TRUE(setext);
     EXPECT_EQ(*setext, (SetextHeading{"  ", "Title", "\r\n"}));
+    EXPECT_EQ(*parse_setext_heading(" One\r\ntwo\r\n==\r\n"),
+              (SetextHeading{" ", "One\r\ntwo", "\r\n"}));
+    EXPECT_EQ(parse_setext_heading("One\rtwo\r--")->text, "One\rtwo");
     EXPECT_FALSE(parse_setext_heading("Title\n-=-\n"));
     EXPECT_FALSE(parse_setext_heading("# Title\n"));
 
@@ -251,6 +261,11 @@ TEST(SectionTest, HeadingParts) {
     EXPECT_EQ(*text, "## #tag\n\n### B\n");
     EXPECT_FALSE(rewrite_section_levels(doc.rope(), doc.blocks(), 0, 15, -1));
     EXPECT_EQ(rewrite_section_levels(doc.rope(), doc.blocks(), 0, 15, 0), doc.text());
+    // A heading over two lines becomes one line, its level changed with
+    // the section's.
+    auto lines = make_document("# A\n\nLine one  \n line two\n---\n\nx\n");
+    EXPECT_EQ(rewrite_section_levels(lines.rope(), lines.blocks(), 0, lines.text().size(), 1),
+              "## A\n\n### Line one line two\n\nx\n");
 }
 
 } // namespace

@@ -304,7 +304,8 @@ TEST(IndexQueries, EachQueryRunsOnAPooledConnection) {
                     ->with_connection([](db::Connection& conn) -> std::expected<void, IndexError> {
                         EXPECT_TRUE(conn.exec("INSERT INTO files(path, mtime, size, "
                                               "last_indexed, name_lower) "
-                                              "VALUES ('notes/a.md', 0, 0, 0, 'a')")
+                                              "VALUES ('notes/a.md', 0, 0, 0, 'a'), "
+                                              "('C# tips.md', 0, 0, 0, 'c# tips')")
                                         .has_value());
                         return {};
                     })
@@ -314,6 +315,15 @@ TEST(IndexQueries, EachQueryRunsOnAPooledConnection) {
     EXPECT_EQ(*resolved, links::LinkResolution(links::Resolved{"notes/a.md", "intro"}));
     resolved = (*index)->resolve_link("b.md", "notes/a.md#", links::LinkKind::Relative);
     EXPECT_EQ(*resolved, links::LinkResolution(links::Resolved{"notes/a.md", std::nullopt}));
+    // A link's target, its anchor already split off, may name a file whose
+    // name holds a "#" ("[x](C%23%20tips.md)"): it leads there, as the
+    // index's own reading of the link does, whatever its kind.
+    for (const auto kind : {links::LinkKind::Relative, links::LinkKind::Wiki}) {
+        EXPECT_EQ((*index)->resolve_link("b.md", "C# tips.md", kind).value(),
+                  links::LinkResolution(links::Resolved{"C# tips.md", std::nullopt}));
+    }
+    EXPECT_EQ((*index)->resolve_link("b.md", "C# tips", links::LinkKind::Wiki).value(),
+              links::LinkResolution(links::Resolved{"C# tips.md", std::nullopt}));
     EXPECT_TRUE((*index)->backlinks("notes/a.md").value().empty());
     EXPECT_TRUE((*index)->search("anything", 10, std::nullopt).value().hits.empty());
     EXPECT_TRUE((*index)->tags("", 10).value().empty());

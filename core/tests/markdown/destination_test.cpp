@@ -32,5 +32,27 @@ TEST(DestinationTest, FilePaths) {
     }
 }
 
+TEST(DestinationTest, WrittenReadAsTheParserReads) {
+    struct Case {
+        std::string written;
+        std::string read;
+        std::optional<std::size_t> hash; // where the reading's first "#" is written
+    } cases[] = {
+        {"a.md#top", "a.md#top", 4},
+        {"a&#46;md&#35;top", "a.md#top", 8},
+        {"a\\#b#c", "a#b#c", 1},
+        {"a&#x23;b", "a#b", 1},
+        {"a&num;b", "a#b", 1},
+        {"&#46;md", ".md", std::nullopt},
+        {"a&#bogus;#b", "a&#bogus;#b", 2},
+        {"a%23b", "a%23b", std::nullopt},
+        {"a\\\\#b", "a\\#b", 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_written(c.written), c.read) << c.written;
+        EXPECT_EQ(find_read_character(c.written, '#'), c.hash) << c.written;
+    }
+}
+
 } // namespace
 } // namespace quillet::markdown

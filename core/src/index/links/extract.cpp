@@ -1,5 +1,6 @@
 #include "index/links/extract.h"
 
+#include "blocks/markup.h"
 #include "index/unicode.h"
 #include "markdown/destination.h"
 #include "markdown/parser.h"
@@ -370,6 +371,7 @@ LinkExtraction extract(std::string_view text, OwnAnchors own_anchors) {
     LinkExtraction out;
     std::vector<ByteRange> excluded;
     std::vector<ByteRange> prose;
+    std::vector<ByteRange> text_runs; // Text events, those side by side joined
     std::optional<ByteRange> front_matter;
     Cursor cursor(text);
     Cursor image_cursor(text);
@@ -384,6 +386,11 @@ LinkExtraction extract(std::string_view text, OwnAnchors own_anchors) {
             // its source does not hold as written: no tag begins there.
             if (text.substr(e->start, e->end - e->start) == e->text) {
                 prose.push_back(ByteRange{e->start, e->end});
+            }
+            if (!text_runs.empty() && text_runs.back().end == e->start) {
+                text_runs.back().end = e->end;
+            } else {
+                text_runs.push_back(ByteRange{e->start, e->end});
             }
             continue;
         case EventKind::Code:
@@ -426,6 +433,18 @@ LinkExtraction extract(std::string_view text, OwnAnchors own_anchors) {
         }
     }
 
+    // A "#" in a bare URL the preview links is the URL's, as in a link's
+    // destination ("https://en.wikipedia.org/wiki/C_(language)#History").
+    // Only text holding a "#" is looked at.
+    for (const ByteRange& run : text_runs) {
+        const std::string_view words = text.substr(run.start, run.end - run.start);
+        if (words.find('#') == std::string_view::npos) {
+            continue;
+        }
+        for (const blocks::markup::TextRange& url : blocks::markup::bare_links(words)) {
+            excluded.push_back(ByteRange{run.start + url.start, run.start + url.end});
+        }
+    }
     exclude_heading_markers(text, excluded);
     std::vector<ByteRange> merged = merge(std::move(excluded));
     std::unordered_set<std::string> seen;

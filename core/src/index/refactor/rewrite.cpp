@@ -281,20 +281,6 @@ bool is_ascii_punct(char c) {
            (c >= '{' && c <= '~');
 }
 
-// A destination as written with its backslash escapes resolved, as the
-// parser hands destinations to extraction.
-std::string unescape_destination(std::string_view raw) {
-    std::string unescaped;
-    unescaped.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 1 < raw.size() && is_ascii_punct(raw[i + 1])) {
-            ++i;
-        }
-        unescaped.push_back(raw[i]);
-    }
-    return unescaped;
-}
-
 // Where a link's destination is written: the bytes between the angle
 // brackets, or the bare token.
 struct Token {
@@ -307,7 +293,8 @@ struct Token {
 // extraction reads a destination: the anchor split off first, then each part
 // percent-decoded.
 bool token_matches(std::string_view raw, const links::ExtractedLink& link) {
-    std::string unescaped = unescape_destination(raw);
+    // Escapes and character references read as the parser reads them.
+    std::string unescaped = markdown::read_written(raw);
     std::string_view written = unescaped;
     std::optional<std::string> anchor;
     if (auto hash = written.find('#'); hash != std::string_view::npos) {
@@ -614,10 +601,11 @@ std::vector<TextReplacement> replacements_for(std::string_view path, std::string
         }
         std::string_view raw = text.substr(token->start, token->end - token->start);
         std::string replacement = encode_destination(*d, token->angle);
-        if (auto hash = raw.find('#'); hash != std::string_view::npos) {
-            replacement += raw.substr(hash); // the anchor as written
-        } else if (link.anchor) {
-            continue; // the anchor came from an encoded "#": leave it alone
+        // The anchor as written, from the "#" the parser reads ("\\#" and
+        // "&#35;" are one; the "#" of "&#46;" is none). The token reads as
+        // the link, so it holds one exactly when the link has an anchor.
+        if (auto hash = markdown::find_read_character(raw, '#')) {
+            replacement += raw.substr(*hash);
         }
         if (replacement != raw) {
             found.push_back(TextReplacement{token->start, token->end, std::move(replacement)});

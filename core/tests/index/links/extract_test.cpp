@@ -220,6 +220,10 @@ TEST(Extract, InlineTagRules) {
         {"Tom &amp; Jerry #cartoon, 5 \\* 3 #maths", {"cartoon", "maths"}},
         // A footnote's text is prose.
         {"Cited[^1].\n\n[^1]: #source", {"source"}},
+        // A bare URL the preview links is the URL's, its "#" too.
+        {"See https://en.wikipedia.org/wiki/C_(language)#History, #after", {"after"}},
+        {"www.a.org/?q=#frag or *http://a.b/x?#em* then (#idea)", {"idea"}},
+        {"no full stop: http://localhost:8080/?#tag, x.y?#z", {"tag", "z"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(extract(c.text).tags, c.tags) << c.text;

@@ -60,6 +60,16 @@ TEST(Rewrite, TableOfLinks) {
         {"collapsed reference whose label is the path", "index.md", "index.md",
          "[notes/a.md][]\n\n[notes/a.md]: <notes/a.md>\n", note_to_archive,
          "[notes/a.md][]\n\n[notes/a.md]: <archive/a.md>\n"},
+        // A destination reads as the parser reads it: escapes and character
+        // references resolved, the anchor from the "#" the parser reads.
+        {"escaped destination", "index.md", "index.md", "[A](notes/a\\.md#top)\n", note_to_archive,
+         "[A](archive/a.md#top)\n"},
+        {"character reference in a destination", "index.md", "index.md",
+         "[A](notes&#47;a&#46;md) [B](<notes/a&period;md> \"T\")\n", note_to_archive,
+         "[A](archive/a.md) [B](<archive/a.md> \"T\")\n"},
+        {"anchor from a reference or an escape", "index.md", "index.md",
+         "[A](notes/a.md&#35;top) [B](notes/a.md\\#top)\n", note_to_archive,
+         "[A](archive/a.md&#35;top) [B](archive/a.md\\#top)\n"},
         {"title holding ](", "index.md", "index.md", "[A](notes/a.md \"x](y\")\n", note_to_archive,
          "[A](archive/a.md \"x](y\")\n"},
         {"code is no link", "index.md", "index.md", "`[A](notes/a.md)`\n", note_to_archive,
