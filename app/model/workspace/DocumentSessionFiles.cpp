@@ -428,6 +428,16 @@ void DocumentSession::afterSaves(const QList<QUuid>& tabIDs, std::function<void(
     then();
 }
 
+void DocumentSession::afterEverySave(std::function<void()> then) {
+    if (m_saving.isEmpty()) {
+        then();
+        return;
+    }
+    // Those running now end first; then whatever started meanwhile.
+    afterSaves(m_saving.keys(),
+               [this, then = std::move(then)]() mutable { afterEverySave(std::move(then)); });
+}
+
 void DocumentSession::saveAll() {
     // A copy: an alert's observer may change the list.
     for (const TabPointer& tab : QList<TabPointer>(m_tabs)) {
