@@ -65,10 +65,8 @@ public:
     // A worker is writing the tab's file.
     bool isSaving(const QUuid& tabID) const { return m_saving.contains(tabID); }
     // Runs `then` once no file of the window is being written (at once
-    // when none is).
-    void afterEverySave(std::function<void()> then) {
-        afterSaves(m_saving.keys(), std::move(then));
-    }
+    // when none is), writes that start while it waits included.
+    void afterEverySave(std::function<void()> then);
 
     // --- Queries ----------------------------------------------------------
     TabPointer activeTab() const;

@@ -270,8 +270,10 @@ void DocumentSession::save(const TabPointer& tab, SaveKind kind, SaveDone done) 
     // that another program changed or deleted is asked about first.
     const std::optional<FileStamp> disk = FileStamp::of(tab->filePath());
     const bool gone = !disk && tab->fileStamp() && !QFileInfo::exists(tab->filePath());
+    // A tab without a version of its file knew it absent (recovered text
+    // of a gone note): a file at its name now is another program's.
     if (kind != SaveKind::overwriting &&
-        (gone || (disk && tab->fileStamp() && *disk != *tab->fileStamp()))) {
+        (gone || (disk && (!tab->fileStamp() || *disk != *tab->fileStamp())))) {
         const QString message =
             diskChangeMessage(tab->filePath(), gone ? DiskState::gone : DiskState::changed);
         if (kind == SaveKind::automatic) {
@@ -426,6 +428,16 @@ void DocumentSession::afterSaves(const QList<QUuid>& tabIDs, std::function<void(
         return;
     }
     then();
+}
+
+void DocumentSession::afterEverySave(std::function<void()> then) {
+    if (m_saving.isEmpty()) {
+        then();
+        return;
+    }
+    // Those running now end first; then whatever started meanwhile.
+    afterSaves(m_saving.keys(),
+               [this, then = std::move(then)]() mutable { afterEverySave(std::move(then)); });
 }
 
 void DocumentSession::saveAll() {

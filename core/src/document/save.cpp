@@ -190,8 +190,12 @@ public:
         if (int err = fault(WriteStep::CopyPermissions)) {
             return fail(err, "cannot set the mode of temporary file");
         }
-        if (auto copied =
-                replaces_link ? std::expected<void, DocumentError>{} : copy_permissions(fd_, path);
+        // A target deleted since it was seen still comes back with its own
+        // bits, not the temporary file's private ones.
+        const std::optional<mode_t> seen_mode =
+            target_exists ? std::optional<mode_t>(st.st_mode & 07777) : std::nullopt;
+        if (auto copied = replaces_link ? std::expected<void, DocumentError>{}
+                                        : copy_permissions(fd_, path, seen_mode);
             !copied) {
             remove_temp();
             return copied;
@@ -318,12 +322,18 @@ write_atomically_recording(const fs::path& target, std::string_view bytes, Roots
                                   at_link);
 }
 
-std::expected<void, DocumentError> copy_permissions(int fd, const fs::path& target) {
+std::expected<void, DocumentError> copy_permissions(int fd, const fs::path& target,
+                                                    std::optional<mode_t> fallback) {
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) {
+    mode_t mode = 0;
+    if (::stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else if (fallback) {
+        mode = *fallback;
+    } else {
         return {};
     }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) {
+    if (::fchmod(fd, mode) != 0) {
         return std::unexpected(io_error(errno, "cannot copy the mode of", target));
     }
     return {};

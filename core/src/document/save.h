@@ -15,9 +15,11 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace quillet::document::save {
 
@@ -93,8 +95,10 @@ write_atomically_recording(const std::filesystem::path& target, std::string_view
                            AtLink at_link = AtLink::Follow);
 
 // Gives the open file `fd` the permission bits of `target` when the target's
-// metadata can be read; keeps its own bits otherwise (a new file).
-std::expected<void, DocumentError> copy_permissions(int fd, const std::filesystem::path& target);
+// metadata can be read, else `fallback` (the bits of a target that was there
+// when the write began); keeps its own bits otherwise (a new file).
+std::expected<void, DocumentError> copy_permissions(int fd, const std::filesystem::path& target,
+                                                    std::optional<mode_t> fallback = std::nullopt);
 
 // Reads `temp_path` back and records its bytes under `record_path`; a failed
 // read records nothing.

@@ -155,6 +155,24 @@ TEST_F(SaveTest, TemporaryFileIsPrivateUntilRenamed) {
                                              std::pair{WriteStep::Rename, mode_t{0644}}));
 }
 
+// Another program deletes the target while it is written: the file comes
+// back with the bits it had, not those of the private temporary file.
+TEST_F(SaveTest, TargetDeletedDuringTheWriteKeepsItsMode) {
+    const fs::path target = dir / "notes.md";
+    write_file(target, "old");
+    set_mode(target, 0644);
+    WriteSeams seams;
+    seams.fault = [&](WriteStep step, const fs::path&) {
+        if (step == WriteStep::CopyPermissions) {
+            fs::remove(target);
+        }
+        return 0;
+    };
+    ASSERT_TRUE(write_atomically(target, "new", roots, seams).has_value());
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(mode_of(target), mode_t{0644});
+}
+
 TEST_F(SaveTest, TemporaryNamesTakeProcessIdAndAGrowingCounter) {
     std::vector<std::string> names;
     WriteSeams seams;

@@ -451,6 +451,36 @@ private slots:
         QCOMPARE(tab->filePath(), h.path(QStringLiteral("b.md")));
     }
 
+    // A write that starts while the rename waits for another one (the
+    // moved note saved by hand meanwhile) is waited for too: moved under
+    // it, the file would come back at the old place with the new text.
+    void aRenameWaitsForWritesThatStartWhileItWaits() {
+        LinksHarness h;
+        const auto index = h.attach();
+        h.provider->prepareDocument = [](const QString&, FakeDocument& document) {
+            document.keepText(
+                std::string(quillet::app::DocumentSession::backgroundSaveUnits + 1, 'a'));
+        };
+        const auto other = h.open(QStringLiteral("other.md"));
+        const auto moved = h.open(QStringLiteral("a.md"));
+        h.edit(other);
+        QVERIFY(h.workspace.documents().save(other));
+        h.workspace.prompts().setPendingRename(PendingRename{
+            .oldPath = "a.md", .newPath = "b.md", .plan = plan({{"a.md", "b.md"}}, {})});
+        h.workspace.confirmRename(true);
+        h.edit(moved);
+        QVERIFY(h.workspace.documents().save(moved));
+
+        QVERIFY(h.background.runNext());
+        QVERIFY(h.workspace.documents().isSaving(moved->id()));
+        QVERIFY(index->applyRenameCalls.empty());
+        QVERIFY(h.document(moved)->relocateCalls.empty());
+
+        QVERIFY(h.background.runNext());
+        QCOMPARE(index->applyRenameCalls.size(), std::size_t{1});
+        QCOMPARE(moved->filePath(), h.path(QStringLiteral("b.md")));
+    }
+
     // The links planned for an open document's unsaved text are rewritten
     // in its tab; a tab closed while the rename waited for a write (its
     // text saved, or not wanted) can take them no more, and its file keeps

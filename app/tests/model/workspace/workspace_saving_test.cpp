@@ -458,6 +458,40 @@ private slots:
         QCOMPARE(h.document(tab)->saveCalls.size(), std::size_t{1});
     }
 
+    // Recovered text of a note that was gone has no version of the file to
+    // go by: a file that another program (a sync, a checkout) puts at its
+    // name meanwhile is asked about, never written over, by hand or not.
+    void aSaveAsksWhenAFileAppearedAtTheNameOfAGoneNote() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        // Each stand-in the restore opens, by the order they were made.
+        std::vector<quillet::app::FakeDocument*> made;
+        h.provider->prepareDocument = [&made](const QString&,
+                                              quillet::app::FakeDocument& document) {
+            document.keepText("");
+            made.push_back(&document);
+        };
+        const auto tab = w.documents().restoreText(h.path(QStringLiteral("gone.md")), "mine\n");
+        QVERIFY(tab && tab->isDirty());
+        QVERIFY(w.documents().save(tab));
+        QCOMPARE(made.at(0)->saveCalls.size(), std::size_t{1});
+
+        h.preferences.setAutosaveEnabled(true);
+        const auto other = w.documents().restoreText(h.path(QStringLiteral("back.md")), "mine\n");
+        h.file(QStringLiteral("back.md"), "theirs\n");
+        made.at(1)->edit();
+        other->syncAfterEdit();
+        h.scheduler.advance(10s);
+        QVERIFY(made.at(1)->saveCalls.empty());
+        QCOMPARE(noticeText(w), QString("“back.md” changed on disk since you opened it."));
+
+        QVERIFY(!w.documents().save(other));
+        QVERIFY(made.at(1)->saveCalls.empty());
+        QVERIFY(!w.prompts().pendingDiskChange()->fileGone);
+        w.documents().saveOverDiskChange();
+        QCOMPARE(made.at(1)->saveCalls.size(), std::size_t{1});
+    }
+
     // A note whose folder went with it (moved to the Trash, say) and that
     // is saved anyway is written where it was: its folders come back first.
     void savingANoteWhoseFolderWentMakesTheFolderAgain() {
