@@ -150,6 +150,38 @@ void BM_PlanNoteRename(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanNoteRename)->Unit(benchmark::kMillisecond);
 
+// Planning the rename of one note while a 27 MB note is open and unsaved: its
+// text is planned in place of its file. Arg(0): it holds no link to the note
+// (the cost of reading it for links); Arg(1): it holds 300,000 links to it.
+void BM_PlanRenameWithOpenText(benchmark::State& state) {
+    Workspace& ws = workspace();
+    const bool linking = state.range(0) != 0;
+    const std::string note = ws.moved ? "archive/notes/note2.md" : "notes/note2.md";
+    const std::string target = ws.moved ? "archive/notes/renamed.md" : "notes/renamed.md";
+    std::string text;
+    for (std::size_t line = 0; text.size() < (27U << 20); ++line) {
+        text += linking && line % 2 == 0
+                    ? "See [the note](../" + note + ") for line " + std::to_string(line) + ".\n\n"
+                    : "Some plain words about line " + std::to_string(line) + " of the note.\n\n";
+    }
+    const std::vector<index::refactor::OpenText> open{{"pages/open.md", std::move(text)}};
+    std::size_t replacements = 0;
+    for (auto _ : state) {
+        auto plan = index::refactor::plan_rename(*ws.index, note, target, open);
+        if (!plan) {
+            state.SkipWithError(plan.error().to_string().c_str());
+            return;
+        }
+        replacements = 0;
+        for (const auto& edit : plan->file_edits) {
+            replacements += edit.replacements.size();
+        }
+        benchmark::DoNotOptimize(plan);
+    }
+    state.counters["replacements"] = static_cast<double>(replacements);
+}
+BENCHMARK(BM_PlanRenameWithOpenText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // One iteration plans and applies the move (back and forth in turn),
 // reindex through the indexing pipeline included.
 void BM_ApplyFolderMove(benchmark::State& state) {

@@ -474,7 +474,7 @@ public:
             if (!file) {
                 continue;
             }
-            if (!util::is_valid_utf8(file->bytes)) {
+            if (!util::is_valid_utf8(file->bytes())) {
                 // The rewrites work on UTF-8 text only: the user must hear
                 // which links will not follow the move. A moved file counts
                 // when the index holds links of it (an image has none).
@@ -506,8 +506,8 @@ public:
                 continue;
             }
             auto file = read_candidate(path);
-            if (!file || file->bytes.find("![") == std::string::npos ||
-                !util::is_valid_utf8(file->bytes)) {
+            if (!file || file->bytes().find("![") == std::string_view::npos ||
+                !util::is_valid_utf8(file->bytes())) {
                 continue;
             }
             if (auto planned = plan_file(path, *file, true); !planned) {
@@ -518,26 +518,37 @@ public:
     }
 
 private:
-    // The open text of the file when it has one, else the file read whole.
-    std::optional<ReadFile> read_candidate(const std::string& path) const {
+    // A candidate's text: an open text read where it lies (a dirty note may
+    // be tens of megabytes), else the file read whole.
+    struct CandidateText {
+        std::optional<ReadFile> file;
+        std::string_view open;
+        std::string_view bytes() const { return file ? std::string_view(file->bytes) : open; }
+    };
+
+    std::optional<CandidateText> read_candidate(const std::string& path) const {
         if (auto open = open_.find(path); open != open_.end()) {
-            return ReadFile{.bytes = std::string(open->second), .status = {}};
+            return CandidateText{.file = std::nullopt, .open = open->second};
         }
-        return read_regular_file(join_root(index_.root(), path));
+        auto file = read_regular_file(join_root(index_.root(), path));
+        if (!file) {
+            return std::nullopt;
+        }
+        return CandidateText{.file = std::move(file), .open = {}};
     }
 
     // The edit of one file read whole, when its links or images (its images
     // alone when the index knows its links lead to no moved file) need one.
-    std::expected<void, IndexError> plan_file(const std::string& path, const ReadFile& file,
+    std::expected<void, IndexError> plan_file(const std::string& path, const CandidateText& file,
                                               bool images_only) {
+        const std::string_view bytes = file.bytes();
         auto moved = moves_.find(path);
         std::string_view after = moved == moves_.end() ? std::string_view(path) : moved->second;
         bool unwritable = false;
-        auto replacements = images_only
-                                ? image_replacements_for_file(path, file.bytes, move_index_,
-                                                              wiki_targets_, &unwritable)
-                                : replacements_for_file(path, after, file.bytes, move_index_,
-                                                        wiki_targets_, &unwritable);
+        auto replacements = images_only ? image_replacements_for_file(path, bytes, move_index_,
+                                                                      wiki_targets_, &unwritable)
+                                        : replacements_for_file(path, after, bytes, move_index_,
+                                                                wiki_targets_, &unwritable);
         if (auto error = lookups_.take_error()) {
             return std::unexpected(std::move(*error));
         }
@@ -547,12 +558,12 @@ private:
         if (replacements.empty()) {
             return {};
         }
-        std::string new_bytes = apply_replacements(file.bytes, replacements);
+        std::string new_bytes = apply_replacements(bytes, replacements);
         FileEdit edit;
         edit.path = path;
-        edit.stamp = open_.contains(path) ? kOpenTextStamp : stamp_of(file.status);
+        edit.stamp = file.file ? stamp_of(file.file->status) : kOpenTextStamp;
         edit.replacements = std::move(replacements);
-        edit.preview = preview_lines(file.bytes, new_bytes).value_or(std::vector<DiffLine>{});
+        edit.preview = preview_lines(bytes, new_bytes).value_or(std::vector<DiffLine>{});
         plan_.file_edits.push_back(std::move(edit));
         return {};
     }

@@ -654,12 +654,41 @@ std::string apply_replacements(std::string_view text, const std::vector<TextRepl
     std::stable_sort(
         order.begin(), order.end(),
         [](const TextReplacement* a, const TextReplacement* b) { return a->start > b->start; });
-    std::string out(text);
-    auto boundary = [&out](std::uint64_t i) {
-        return i == out.size() || (static_cast<unsigned char>(out[i]) & 0xC0) != 0x80;
+    const auto boundary = [](std::string_view bytes, std::uint64_t i) {
+        return i == bytes.size() || (static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80;
     };
+    // Replacements apart, each fitting the text and beginning with a whole
+    // character, leave each other's ranges as they were: the text is made
+    // in one pass. Made in place one by one, each would move the rest of
+    // the text (300,000 links in a 27 MB note took minutes).
+    bool apart = true;
+    for (auto r = order.rbegin(); apart && r != order.rend(); ++r) {
+        const TextReplacement& at = **r;
+        apart =
+            at.start <= at.end && at.end <= text.size() && boundary(text, at.start) &&
+            boundary(text, at.end) && (at.text.empty() || boundary(at.text, 0)) &&
+            (r == order.rbegin() || ((*(r - 1))->start < at.start && (*(r - 1))->end <= at.start));
+    }
+    if (apart) {
+        std::string out;
+        std::size_t size = text.size();
+        for (const TextReplacement* r : order) {
+            size = size - (r->end - r->start) + r->text.size();
+        }
+        out.reserve(size);
+        std::uint64_t at = 0;
+        for (auto r = order.rbegin(); r != order.rend(); ++r) {
+            out.append(text.substr(at, (*r)->start - at));
+            out.append((*r)->text);
+            at = (*r)->end;
+        }
+        out.append(text.substr(at));
+        return out;
+    }
+    std::string out(text);
     for (const TextReplacement* r : order) {
-        if (r->start <= r->end && r->end <= out.size() && boundary(r->start) && boundary(r->end)) {
+        if (r->start <= r->end && r->end <= out.size() && boundary(out, r->start) &&
+            boundary(out, r->end)) {
             out.replace(r->start, r->end - r->start, r->text);
         }
     }

@@ -147,6 +147,32 @@ TEST(Rewrite, ApplyReplacements) {
     EXPECT_EQ(apply_replacements("abc", {{1, 2, "X"}, {2, 9, "Y"}}), "aXc");
     EXPECT_EQ(apply_replacements("aé", {{2, 3, "X"}}), "aé"); // inside a character
     EXPECT_EQ(apply_replacements("abcd", {{3, 4, "D"}, {0, 1, "A"}}), "AbcD");
+    // Lengths that change, ranges that touch, an insertion at the end and
+    // an empty text are made in one pass; ranges that meet or share a start
+    // are made one by one from the last, as before.
+    struct Case {
+        std::string text;
+        std::vector<TextReplacement> replacements;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"a.md b.md c.md",
+         {{0, 4, "xx.md"}, {5, 9, "y.md"}, {10, 14, "zzz.md"}},
+         "xx.md y.md zzz.md"},
+        {"abcd", {{2, 4, "CD"}, {0, 2, "long"}}, "longCD"},
+        {"abc", {{3, 3, "!"}, {1, 3, ""}}, "a!"},
+        {"abcd", {{1, 3, "XY"}, {2, 4, "Z"}}, "aXY"},
+        {"abc", {{1, 1, "+"}, {1, 2, "B"}}, "aBbc"},
+        {"abc", {{1, 2, "B"}, {1, 1, "+"}}, "a+Bc"},
+        {"aé", {{0, 1, "b"}, {2, 3, "X"}}, "bé"},
+        {"ab",
+         {{0, 1, "\x80"}, {1, 2, "c"}},
+         "\x80"
+         "c"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(apply_replacements(c.text, c.replacements), c.expected) << c.text;
+    }
 }
 
 } // namespace
