@@ -77,6 +77,13 @@ QString WindowStateStore::frameKey(const QString& autosaveName) {
     return QStringLiteral("com.quillet.frame.") + autosaveName;
 }
 
+QSize firstWindowSize(QSize preferred, QSize available) {
+    if (available.isEmpty()) {
+        return preferred;
+    }
+    return preferred.boundedTo(available * 0.9);
+}
+
 QByteArray WindowStateStore::loadFrame(const QString& autosaveName) const {
     const QVariant stored = m_defaults.value(frameKey(autosaveName));
     return stored.typeId() == QMetaType::QByteArray ? stored.toByteArray() : QByteArray();

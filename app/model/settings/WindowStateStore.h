@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -31,6 +32,13 @@ struct WindowLayoutState {
     QByteArray toJson() const;
     static std::optional<WindowLayoutState> fromJson(const QByteArray& json);
 };
+
+// The size a window without a kept frame opens at: `preferred`, within
+// nine tenths of the screen's free area (`available`) so that the window
+// manager's frame fits beside it too. At twice the scale a 2560 by 1440
+// screen is 1280 by 720 points: the whole default would put the window's
+// bottom, its status bar, below the screen. An empty area keeps `preferred`.
+QSize firstWindowSize(QSize preferred, QSize available);
 
 class WindowStateStore {
 public:

@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScopedValueRollback>
+#include <QScreen>
 
 namespace quillet::app {
 
@@ -32,7 +33,7 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, Scheduler& schedu
     // The frame the window had when it last closed; a frame that no longer
     // fits the screens is moved onto one by Qt.
     if (!restoreGeometry(m_model.stateStore().loadFrame(autosaveName()))) {
-        resize(defaultSize);
+        resize(firstSize());
     }
     connect(&model, &AppModel::workspaceChanged, this, &RootWindow::showContent);
     connect(&model, &AppModel::startupErrorChanged, this, &RootWindow::showContent);
@@ -59,6 +60,10 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, Scheduler& schedu
 }
 
 RootWindow::~RootWindow() = default;
+
+QSize RootWindow::firstSize() const {
+    return firstWindowSize(defaultSize, screen()->availableGeometry().size());
+}
 
 void RootWindow::showContent() {
     const Content content = m_model.workspace()      ? Content::workspace

@@ -37,6 +37,10 @@ public:
                QWidget* parent = nullptr);
     ~RootWindow() override;
 
+    // The size it opens at without a kept frame: the default, fitted to its
+    // screen.
+    QSize firstSize() const;
+
     MenuBar& menus() const { return *m_menus; }
     // The program ends without closing the window (a termination signal):
     // what a quit would keep for the next start is kept, the frame with it.

@@ -15,6 +15,7 @@
 #include "workspace/SplitDivider.h"
 #include "workspace/Workspace.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -240,6 +241,11 @@ void SplitLayoutView::relayout() {
 }
 
 void SplitLayoutView::place(const SplitRow& row) {
+    // Keys typed after the sidebar went away belong to the document: left
+    // to the focus chain, they went to a control or were lost.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool keyboardLeaves =
+        !row.sidebar.shown && m_sidebar->isVisible() && focused && m_sidebar->isAncestorOf(focused);
     m_placed = row;
     const int h = height();
     placeSpan(m_sidebar, row.sidebar, h);
@@ -248,6 +254,9 @@ void SplitLayoutView::place(const SplitRow& row) {
     placeSpan(m_editor, row.editor, h);
     placeSpan(m_divider1, row.divider1, h);
     placeSpan(m_preview, row.preview, h);
+    if (keyboardLeaves) {
+        focusDocument();
+    }
 }
 
 void SplitLayoutView::animationStep(double progress) {

@@ -21,6 +21,8 @@ namespace quillet::app {
 namespace {
 
 constexpr const char* findBarProperty = "quilletFindBar";
+// Room for a few words in a field, however narrow the editor.
+constexpr int fieldLeastCharacters = 12;
 
 // An editor the user can see, with its find bar. A hidden one (the preview
 // shown alone) is none: its bar would open unseen, and the keys would edit
@@ -55,7 +57,31 @@ QToolButton* optionButton(const QString& text, const QString& tip, QWidget* pare
 QPushButton* barButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setFocusPolicy(Qt::NoFocus);
+    // The style's least width for a text button is room to spare: in a
+    // narrow editor it gives way down to the text with some padding.
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(
+                                QString(text).replace(QStringLiteral("&&"), QStringLiteral("&"))) +
+                            2 * Theme::spacing);
     return button;
+}
+
+// Whether a row of a leading and a trailing part fits `width` side by side.
+bool fitsOneRow(QBoxLayout* row, QLayout* lead, QLayout* trail, int width) {
+    const QMargins margins = row->contentsMargins();
+    return lead->minimumSize().width() + row->spacing() + trail->minimumSize().width() +
+               margins.left() + margins.right() <=
+           width;
+}
+
+// A row shown side by side when it fits, else its trailing part under the
+// leading one, at its end.
+void foldRow(QBoxLayout* row, QLayout* lead, QLayout* trail, int width) {
+    const auto direction =
+        fitsOneRow(row, lead, trail, width) ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (row->direction() != direction) {
+        row->setDirection(direction);
+    }
 }
 
 bool isDarkBase(const QPalette& palette) {
@@ -101,36 +127,54 @@ FindBar::FindBar(EditorTextView* editor, TextSearch& search, QWidget* parent)
     }
     auto* done = barButton(tr("Done"), this);
 
-    auto* findRow = new QHBoxLayout;
-    findRow->setContentsMargins(0, 0, 0, 0);
-    findRow->setSpacing(Theme::spacing);
-    findRow->addWidget(m_replaceToggle);
-    findRow->addWidget(m_field, 1);
-    findRow->addWidget(m_status);
-    findRow->addWidget(m_caseButton);
-    findRow->addWidget(m_wordButton);
-    findRow->addWidget(previous);
-    findRow->addWidget(next);
-    findRow->addWidget(done);
+    // Each row is a field part and a part of buttons, side by side where
+    // they fit and the buttons on a line of their own in a narrow editor.
+    m_field->setMinimumWidth(m_field->fontMetrics().averageCharWidth() * fieldLeastCharacters);
+    m_replaceField->setMinimumWidth(m_field->minimumWidth());
+    m_findRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_findRow->setContentsMargins(0, 0, 0, 0);
+    m_findRow->setSpacing(Theme::spacing);
+    m_findLead = new QHBoxLayout;
+    m_findLead->setSpacing(Theme::spacing);
+    m_findLead->addWidget(m_replaceToggle);
+    m_findLead->addWidget(m_field, 1);
+    m_findLead->addWidget(m_status);
+    m_findButtons = new QHBoxLayout;
+    m_findButtons->setSpacing(Theme::spacing);
+    m_findButtons->addWidget(m_caseButton);
+    m_findButtons->addWidget(m_wordButton);
+    m_findButtons->addWidget(previous);
+    m_findButtons->addWidget(next);
+    m_findButtons->addWidget(done);
+    m_findRow->addLayout(m_findLead);
+    m_findRow->addLayout(m_findButtons);
+    m_findRow->setAlignment(m_findButtons, Qt::AlignRight);
 
     auto* replace = barButton(tr("Replace"), m_replaceRow);
     auto* replaceAndFind = barButton(tr("Replace && Find"), m_replaceRow);
     auto* replaceAll = barButton(tr("All"), m_replaceRow);
     replaceAll->setToolTip(tr("Replace All"));
-    auto* replaceRow = new QHBoxLayout(m_replaceRow);
-    replaceRow->setContentsMargins(m_replaceToggle->sizeHint().width() + Theme::spacing, 0, 0, 0);
-    replaceRow->setSpacing(Theme::spacing);
-    replaceRow->addWidget(m_replaceField, 1);
-    replaceRow->addWidget(replace);
-    replaceRow->addWidget(replaceAndFind);
-    replaceRow->addWidget(replaceAll);
+    m_replaceLine = new QBoxLayout(QBoxLayout::LeftToRight, m_replaceRow);
+    m_replaceLine->setContentsMargins(m_replaceToggle->sizeHint().width() + Theme::spacing, 0, 0,
+                                      0);
+    m_replaceLine->setSpacing(Theme::spacing);
+    m_replaceLead = new QHBoxLayout;
+    m_replaceLead->addWidget(m_replaceField, 1);
+    m_replaceButtons = new QHBoxLayout;
+    m_replaceButtons->setSpacing(Theme::spacing);
+    m_replaceButtons->addWidget(replace);
+    m_replaceButtons->addWidget(replaceAndFind);
+    m_replaceButtons->addWidget(replaceAll);
+    m_replaceLine->addLayout(m_replaceLead);
+    m_replaceLine->addLayout(m_replaceButtons);
+    m_replaceLine->setAlignment(m_replaceButtons, Qt::AlignRight);
     m_replaceRow->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(Theme::barPadding, Theme::Space::s, Theme::barPadding,
                                Theme::Space::s);
     layout->setSpacing(Theme::Space::s);
-    layout->addLayout(findRow);
+    layout->addLayout(m_findRow);
     layout->addWidget(m_replaceRow);
     setAutoFillBackground(true);
     Theme::followPalette(this, "findBar", [this](const QPalette& palette) {
@@ -232,6 +276,14 @@ void FindBar::perform(TextFinderAction action) {
         m_search.useSelection();
         return;
     }
+}
+
+void FindBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int width = contentsRect().width() - layout()->contentsMargins().left() -
+                      layout()->contentsMargins().right();
+    foldRow(m_findRow, m_findLead, m_findButtons, width);
+    foldRow(m_replaceLine, m_replaceLead, m_replaceButtons, width);
 }
 
 void FindBar::keyPressEvent(QKeyEvent* event) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -45,6 +46,7 @@ public:
     bool isReplaceShown() const;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -66,6 +68,13 @@ private:
     QToolButton* m_replaceToggle;
     QWidget* m_replaceRow;
     QLineEdit* m_replaceField;
+    // The rows and their parts, which go under each other when narrow.
+    QBoxLayout* m_findRow = nullptr;
+    QBoxLayout* m_findLead = nullptr;
+    QBoxLayout* m_findButtons = nullptr;
+    QBoxLayout* m_replaceLine = nullptr;
+    QBoxLayout* m_replaceLead = nullptr;
+    QBoxLayout* m_replaceButtons = nullptr;
     bool m_editable = true;
     QTimer m_highlightTimer;
 };

@@ -1,6 +1,7 @@
 #include "sidebar/RenamePreviewDialog.h"
 
 #include "support/ElidedLabel.h"
+#include "support/LineLimitedLabel.h"
 #include "support/Theme.h"
 
 #include <QFontDatabase>
@@ -9,9 +10,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace quillet::app {
 namespace {
@@ -19,6 +22,7 @@ namespace {
 constexpr int padding = 20;
 constexpr int spacing = 12;
 constexpr int maximumTargetLines = 2;
+constexpr int everyLine = std::numeric_limits<int>::max();
 constexpr float changedLineAlpha = 0.85f;
 
 QLabel* textLabel(const QString& text, const QFont& font, double opacity, QWidget* parent) {
@@ -145,8 +149,13 @@ QScrollArea* RenamePreviewDialog::makeList(const RenamePreview& preview) {
     for (const RenamePreview::File& file : preview.files) {
         auto* group = new QVBoxLayout;
         group->setSpacing(2);
-        group->addWidget(
-            textLabel(file.path, Theme::font(11, QFont::Medium), Theme::secondaryOpacity, content));
+        // A path wraps, anywhere if it must: one wider than the sheet would
+        // widen the whole list past what shows, cutting off it and every line.
+        auto* path = new LineLimitedLabel(everyLine, content);
+        path->setText(file.path);
+        path->setFont(Theme::font(11, QFont::Medium));
+        path->setOpacity(Theme::secondaryOpacity);
+        group->addWidget(path);
         for (const RenamePreview::Line& line : file.lines) {
             auto* text = new PreviewLineLabel(line, content);
             text->setElideMode(Qt::ElideRight);
@@ -160,7 +169,12 @@ QScrollArea* RenamePreviewDialog::makeList(const RenamePreview& preview) {
     files->addStretch(1);
     scroll->setWidget(content);
     const int contentWidth = sheetWidth - 2 * padding;
-    scroll->setFixedSize(contentWidth, std::min(listMaximumHeight, content->sizeHint().height()));
+    // As tall as the paths make it when wrapped beside a scroll bar, up to
+    // the limit: laid out at the full width they then fit without one.
+    const int wrapWidth = contentWidth - scroll->verticalScrollBar()->sizeHint().width();
+    const int height = content->hasHeightForWidth() ? content->heightForWidth(wrapWidth)
+                                                    : content->sizeHint().height();
+    scroll->setFixedSize(contentWidth, std::min(listMaximumHeight, height));
     return scroll;
 }
 

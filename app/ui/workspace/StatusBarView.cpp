@@ -128,10 +128,11 @@ void StatusBarView::showText(QLabel* label, const QString& text) {
         return;
     }
     m_sizedAdvances.insert(label, advance);
-    const QSize wanted = label->sizeHint();
-    if (label->minimumSize() != wanted || label->maximumSize() != wanted) {
-        label->setFixedSize(wanted);
-    }
+    // A label's size hint is never less than its minimum size: the size fixed
+    // for a wider text is let go first, or the label keeps that width and
+    // pushes the items after it away.
+    label->setMinimumSize(0, 0);
+    label->setFixedSize(label->sizeHint());
 }
 
 QWidget* StatusBarView::addSeparator() {

@@ -102,6 +102,21 @@ private slots:
         QCOMPARE(WindowStateStore(settings).load("main"),
                  (WindowLayoutState{{0.5, 0.25, 0.25}, false}));
     }
+
+    void aFirstWindowFitsTheScreen_data() {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("roomy screen") << QSize(1920, 1050) << QSize(1180, 760);
+        QTest::newRow("2560x1440 at twice the scale") << QSize(1280, 692) << QSize(1152, 623);
+        QTest::newRow("1366x768 laptop") << QSize(1366, 740) << QSize(1180, 666);
+        QTest::newRow("no screen known") << QSize() << QSize(1180, 760);
+    }
+
+    void aFirstWindowFitsTheScreen() {
+        QFETCH(QSize, available);
+        QFETCH(QSize, expected);
+        QCOMPARE(firstWindowSize(QSize(1180, 760), available), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(WindowStateStoreTest)

@@ -10,6 +10,7 @@
 #include "client/proxies.h"
 #include "editor/EditorTextView.h"
 #include "settings/SettingsWindow.h"
+#include "settings/WindowStateStore.h"
 #include "support/UserMessage.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,7 +75,10 @@ class RootWindowTest : public QObject {
 private slots:
     void showsProgressThenTheWorkspace() {
         RootFixture f;
-        QCOMPARE(f.window.size(), RootWindow::defaultSize);
+        QCOMPARE(f.window.size(), f.window.firstSize());
+        QCOMPARE(f.window.firstSize(),
+                 firstWindowSize(RootWindow::defaultSize,
+                                 f.window.screen()->availableGeometry().size()));
         QVERIFY(qobject_cast<StartingView*>(f.window.centralWidget()));
         QCOMPARE(f.labels(), QStringList{StartingView::label});
         QVERIFY(f.window.centralWidget()->minimumSize() == QSize(720, 420));
@@ -141,7 +146,7 @@ private slots:
         RootFixture first;
         first.defaults.setValue("com.quillet.frame.QuilletMain", QByteArray("\x01garbage"));
         RootWindow window{first.model, first.delegate, first.scheduler};
-        QCOMPARE(window.size(), RootWindow::defaultSize);
+        QCOMPARE(window.size(), window.firstSize());
     }
 
     void showsTheFailureScreen() {

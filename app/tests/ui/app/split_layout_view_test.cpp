@@ -301,6 +301,27 @@ private slots:
         QVERIFY(preview->hasFocus());
     }
 
+    // Keys typed after Toggle Sidebar hid the section that held them go to
+    // the document, whether the sidebar slides away or goes at once.
+    void aSidebarThatGoesAwayGivesTheKeyboardToTheDocument() {
+        for (const bool reduceMotion : {true, false}) {
+            SplitFixture f(reduceMotion);
+            f.view.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f.view));
+            f.h.open(QStringLiteral("a.md"));
+            QWidget* editor = f.view.editorPane()->editor()->textView();
+            QTRY_VERIFY(editor->isVisible());
+            f.h.workspace.layout().setSidebarTab(SidebarTab::search);
+            auto* search = qobject_cast<SearchSidebarView*>(f.view.sidebar()->sectionView());
+            QVERIFY(search);
+            search->field()->setFocus();
+            QVERIFY(search->field()->hasFocus());
+            f.h.workspace.layout().toggleSidebar();
+            QTRY_VERIFY(!f.view.sidebar()->isVisible());
+            QVERIFY(editor->hasFocus());
+        }
+    }
+
     void aFolderWithoutTabShowsTheHint() {
         SplitFixture f;
         f.h.workspace.openFolder(QUrl::fromLocalFile(f.h.folder));

@@ -10,6 +10,7 @@
 #include "preview/DocumentPrinter.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -137,6 +138,59 @@ private slots:
         QTest::keyClick(w.bar->field(), Qt::Key_Escape);
         QVERIFY(!w.bar->isVisible());
         QVERIFY(w.editor->hasFocus());
+    }
+
+    // In an editor as narrow as the window's layout makes it, the buttons go
+    // under the fields: nothing overlaps or is cut off, the fields keep room
+    // to type in, and the bar takes no more height than its rows. A wide
+    // editor keeps each row on one line.
+    void aNarrowEditorsBarPutsItsButtonsUnderTheFields() {
+        for (const bool replaceShown : {false, true}) {
+            FindWindow w;
+            w.window.layout()->setSizeConstraint(QLayout::SetNoConstraint);
+            w.bar->perform(TextFinderAction::showFindInterface);
+            w.bar->setReplaceShown(replaceShown);
+            QTest::keyClicks(w.bar->field(), "alpha");
+            QWidget* replaceRow = w.bar->replaceField()->parentWidget();
+            // The bar's controls, in the bar's coordinates.
+            const auto controls = [&] {
+                QList<QRect> rects;
+                for (QWidget* parent : {static_cast<QWidget*>(w.bar), replaceRow}) {
+                    for (QWidget* child :
+                         parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                        if (child != replaceRow && child->isVisibleTo(w.bar)) {
+                            rects << QRect(child->mapTo(w.bar, QPoint()), child->size());
+                        }
+                    }
+                }
+                return rects;
+            };
+            const auto layOut = [&](int barWidth) {
+                w.window.resize(barWidth + w.window.width() - w.bar->width(), 400);
+                QTRY_COMPARE(w.bar->width(), barWidth);
+                QCoreApplication::processEvents();
+            };
+            layOut(560);
+            const int oneRowHeight = w.bar->height();
+            for (const int width : {280, 320}) {
+                layOut(width);
+                QTRY_VERIFY(w.bar->height() > oneRowHeight);
+                QCOMPARE(w.bar->height(), w.bar->sizeHint().height());
+                QVERIFY(w.bar->height() < 2 * oneRowHeight + 8);
+                const QList<QRect> rects = controls();
+                QVERIFY(rects.size() >= (replaceShown ? 10 : 7));
+                for (qsizetype i = 0; i < rects.size(); ++i) {
+                    QVERIFY2(w.bar->rect().contains(rects[i]), qPrintable(QString::number(i)));
+                    for (qsizetype j = i + 1; j < rects.size(); ++j) {
+                        QVERIFY2(!rects[i].intersects(rects[j]),
+                                 qPrintable(QString("%1 %2 at %3").arg(i).arg(j).arg(width)));
+                    }
+                }
+                QVERIFY(w.bar->field()->width() >= w.bar->field()->minimumWidth());
+            }
+            layOut(560);
+            QTRY_COMPARE(w.bar->height(), oneRowHeight);
+        }
     }
 
     void countsHighlightsAndReplacesFromTheKeyboard() {

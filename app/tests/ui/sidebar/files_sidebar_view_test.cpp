@@ -8,6 +8,7 @@
 #include "sidebar/RenamePreviewDialog.h"
 #include "sidebar/SidebarEmptyState.h"
 #include "support/ElidedLabel.h"
+#include "support/LineLimitedLabel.h"
 #include "support/PlainButton.h"
 #include "support/UiEnvironment.h"
 
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using quillet::api::FfiDiffLine;
@@ -395,6 +397,35 @@ private slots:
              sheet.list()->widget()->findChildren<quillet::app::ElidedLabel*>()) {
             QCOMPARE(label->shownText(), label->text());
         }
+    }
+
+    // A path wider than the sheet wraps inside it, with or without spaces to
+    // break at: the list is never wider than what shows, so no path or line
+    // is cut off at the sheet's edge.
+    void aLongPathWrapsInsideTheSheet() {
+        PendingRename pending;
+        pending.oldPath = QStringLiteral("welcome.md");
+        pending.newPath = QStringLiteral("home.md");
+        pending.plan.fileEdits = {
+            linkEdit("projects/deep/deeper/deepest/a very long note name that goes on and on "
+                     "and on forever.md",
+                     2),
+            linkEdit(std::string(50, 'x') + "/" + std::string(70, 'y') + ".md", 2)};
+        RenamePreviewDialog sheet(pending, {});
+        sheet.show();
+        QWidget* content = sheet.list()->widget();
+        QCoreApplication::processEvents();
+        QCOMPARE(content->width(), sheet.list()->viewport()->width());
+        const auto paths = content->findChildren<quillet::app::LineLimitedLabel*>();
+        QCOMPARE(paths.size(), 2);
+        for (const auto* path : paths) {
+            const QStringList lines = path->linesFor(path->width());
+            QVERIFY(lines.size() >= 2);
+            QCOMPARE(lines.join(QString()).remove(u' '), QString(path->text()).remove(u' '));
+            QCOMPARE(path->height(), lines.size() * path->fontMetrics().lineSpacing());
+        }
+        // Everything shows without scrolling, the wrapped paths included.
+        QCOMPARE(sheet.list()->verticalScrollBar()->maximum(), 0);
     }
 
     void theSheetsButtonsConfirmOrDropThePendingRename() {

@@ -84,6 +84,35 @@ private slots:
         QCOMPARE(bar.shownTexts()[1], QString("0 words"));
     }
 
+    void aShorterTextGivesBackTheWidthOfAWiderOne() {
+        // Items stay 10 points apart: after a tab with a long caret text and
+        // encoding, a short one leaves no gap behind its texts.
+        FakeScheduler scheduler;
+        auto wide = document(FfiLineEnding::crlf, FfiDocumentEncoding::utf16Le);
+        wide->positionAtScript.fallback = {12345, 678};
+        wide->lineStatsScript.then(FfiLineStats{20, false, 123456});
+        auto first = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), wide,
+                                                         false, scheduler);
+        auto second = QSharedPointer<DocumentTab>::create(
+            QUrl::fromLocalFile("/w/b.md"), document(FfiLineEnding::lf, FfiDocumentEncoding::utf8),
+            false, scheduler);
+        StatusBarView bar;
+        bar.resize(600, bar.height());
+        bar.show();
+        bar.setTab(first);
+        bar.setTab(second);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar.shownTexts(), (QStringList{"Ln 1, Col 1", "0 words", "LF", "UTF-8", "Saved"}));
+        for (QLabel* label : bar.findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(&bar)) {
+                continue;
+            }
+            QLabel alone(label->text());
+            alone.setFont(label->font());
+            QCOMPARE(label->width(), alone.sizeHint().width());
+        }
+    }
+
     void theCaretMovingLaysNothingOutAgain() {
         // Typing moves the caret along a line: the bar, and the window around
         // it, are laid out again only when the caret's text takes another
