@@ -245,9 +245,18 @@ TEST(DecodeTest, DecodeAsReadsTheGivenFormOnly) {
 
 TEST(LineEndingTest, DominantEnding) {
     struct Case {
-        const char* text;
+        std::string text;
         LineEnding expected;
     };
+    // Lines of 16 bytes put every break in the same place of each block: 256
+    // or more of them count past what one byte of a block's tally holds.
+    std::string mostly_crlf;
+    for (int i = 0; i < 300; ++i) {
+        mostly_crlf += "fourteen bytes\r\n";
+    }
+    for (int i = 0; i < 100; ++i) {
+        mostly_crlf += "fifteen bytes..\n";
+    }
     const Case cases[] = {
         {"", LineEnding::lf},
         {"no breaks", LineEnding::lf},
@@ -264,9 +273,10 @@ TEST(LineEndingTest, DominantEnding) {
         {"fifteen bytes..\r\nfifteen bytes.\r\n\n", LineEnding::crlf},
         {"fifteen bytes..\r\rfifteen bytes.\r\n\n\n", LineEnding::lf},
         {"0123456789abcdef\r0123456789abcde\r\n\r\r", LineEnding::cr},
+        {mostly_crlf, LineEnding::crlf},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(detect_line_ending(c.text), c.expected) << c.text;
+        EXPECT_EQ(detect_line_ending(c.text), c.expected) << c.text.substr(0, 40);
     }
 }
 
