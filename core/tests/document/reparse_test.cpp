@@ -290,6 +290,9 @@ TEST(ReparseTest, EditsReachingPastTheRegionMatchFullParse) {
         {"---\n*\n*\n ---", 9, 9, "\n"},
         {"|\n\n[a]:\n\xE2\x80\xA8", 7, 7, "\n"},
         {".\n*\n1.     =\n.\n<div", kEnd, kEnd, "\n"},
+        // The blank line below a table taken out: the line after is a row.
+        {"a\n|---\nrow\n \nnext", 10, 11, ""},
+        {"a | b\n--|--\nc | d\n\nnext\n", 17, 18, ""},
         // A heading removed whole with parts of the paragraphs around it.
         {"para\n\n# H\n\nmore\n", 2, 12, ""},
         // Typing just after a block that leaves nothing open: a code fence,
