@@ -4,6 +4,7 @@
 #include "document/document.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
@@ -615,7 +616,9 @@ std::vector<HeldBlock> brought_up(const std::vector<HeldBlock>& held, const Bloc
 // last and taking the change since then holds the blocks of a fresh read,
 // and the link reference definitions kept are those read afresh.
 TEST(ReparseTest, RandomEditsMatchFullParse) {
-    std::mt19937 rng(12345);
+    // QUILLET_REPARSE_SEED picks another seed, to explore beyond the fixed run.
+    const char* seed = std::getenv("QUILLET_REPARSE_SEED");
+    std::mt19937 rng(seed == nullptr ? 12345 : std::strtoul(seed, nullptr, 10));
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     int edits = 0;
     int shifted_reads = 0;
