@@ -644,6 +644,12 @@ std::optional<ReparseResult> retyped_table_row(const text::Rope& rope, const Tex
     if (table + 1 < blocks.size() && blocks.byte_start(table + 1) < end) {
         return std::nullopt;
     }
+    // An edit that took away the table's end (the shift cut the table back
+    // to the edit) may have taken the line break after its last row: the
+    // line after the table then follows that row, and can be a row too.
+    if (blocks.byte_end(table) <= edit.new_start && end < length) {
+        return std::nullopt;
+    }
     std::string row = rope.slice_bytes(row_start, row_end);
     if (row.ends_with('\n')) {
         row.pop_back();

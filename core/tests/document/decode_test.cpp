@@ -25,8 +25,24 @@ TEST(DecodeTest, DecodesEveryForm) {
         DocumentEncoding encoding;
         bool bom;
     };
+    // Characters of three UTF-8 bytes fill the output faster than the units
+    // are read; the ASCII after them must still find room.
+    std::string cjk_le = "\xFF\xFE", cjk_be = "\xFE\xFF", cjk_text;
+    for (int i = 0; i < 32; ++i) {
+        cjk_le += bytes({0x00, 0x4E});
+        cjk_be += bytes({0x4E, 0x00});
+        cjk_text += "\xE4\xB8\x80";
+    }
+    for (int i = 0; i < 48; ++i) {
+        const char letter = static_cast<char>('a' + i % 26);
+        cjk_le += {letter, '\0'};
+        cjk_be += {'\0', letter};
+        cjk_text += letter;
+    }
     const Case cases[] = {
         {"empty", "", "", DocumentEncoding::utf8, false},
+        {"LE ideographs then ASCII", cjk_le, cjk_text, DocumentEncoding::utf16Le, true},
+        {"BE ideographs then ASCII", cjk_be, cjk_text, DocumentEncoding::utf16Be, true},
         {"plain UTF-8", "caf\xC3\xA9\n", "caf\xC3\xA9\n", DocumentEncoding::utf8, false},
         {"UTF-8 mark", "\xEF\xBB\xBFhi", "hi", DocumentEncoding::utf8Bom, true},
         {"UTF-8 mark alone", "\xEF\xBB\xBF", "", DocumentEncoding::utf8Bom, true},
@@ -77,6 +93,8 @@ TEST(DecodeTest, RejectsUndecodableBytes) {
          "invalid UTF-16 sequence"},
         {"high surrogate then a letter", bytes({0xFE, 0xFF, 0xD8, 0x00, 0x00, 'a'}),
          "invalid UTF-16 sequence"},
+        {"high surrogate then a unit above the low ones",
+         bytes({0xFF, 0xFE, 0x00, 0xD8, 0x00, 0xE0}), "invalid UTF-16 sequence"},
         // Without a mark, bytes are UTF-16 only when they hold zero bytes and
         // decode cleanly.
         {"unmarked UTF-16 with a lone surrogate", bytes({0x00, 0xDC, 0x41, 0x00}),
@@ -138,6 +156,14 @@ TEST(DecodeTest, Utf8ValidatorFollowsTheUnicodeTable) {
          5}, // stray continuation
         {"0123456789abcdef\xE2\x82", 16},
         {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", 7},
+        // Sequences begun in the last three bytes of a 32-byte block and cut
+        // off there: by the end of the text, or by a block of ASCII.
+        {std::string(61, 'a') + "\xF0\x9F\x98", 61},
+        {std::string(62, 'a') + "\xE2\x82", 62},
+        {std::string(63, 'a') + "\xC3", 63},
+        {std::string(29, 'a') + "\xF0\x9F\x98" + std::string(32, 'b'), 29},
+        {std::string(30, 'a') + "\xE2\x82" + std::string(32, 'b'), 30},
+        {std::string(31, 'a') + "\xC3" + std::string(32, 'b'), 31},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(encoding::first_invalid_utf8(c.input), c.first_bad) << c.input;
@@ -245,9 +271,18 @@ TEST(DecodeTest, DecodeAsReadsTheGivenFormOnly) {
 
 TEST(LineEndingTest, DominantEnding) {
     struct Case {
-        const char* text;
+        std::string text;
         LineEnding expected;
     };
+    // Lines of 16 bytes put every break in the same place of each block: 256
+    // or more of them count past what one byte of a block's tally holds.
+    std::string mostly_crlf;
+    for (int i = 0; i < 300; ++i) {
+        mostly_crlf += "fourteen bytes\r\n";
+    }
+    for (int i = 0; i < 100; ++i) {
+        mostly_crlf += "fifteen bytes..\n";
+    }
     const Case cases[] = {
         {"", LineEnding::lf},
         {"no breaks", LineEnding::lf},
@@ -264,9 +299,10 @@ TEST(LineEndingTest, DominantEnding) {
         {"fifteen bytes..\r\nfifteen bytes.\r\n\n", LineEnding::crlf},
         {"fifteen bytes..\r\rfifteen bytes.\r\n\n\n", LineEnding::lf},
         {"0123456789abcdef\r0123456789abcde\r\n\r\r", LineEnding::cr},
+        {mostly_crlf, LineEnding::crlf},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(detect_line_ending(c.text), c.expected) << c.text;
+        EXPECT_EQ(detect_line_ending(c.text), c.expected) << c.text.substr(0, 40);
     }
 }
 

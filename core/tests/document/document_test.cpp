@@ -194,6 +194,9 @@ TEST(DocumentEditTest, ChecksLeaveTheDocumentUntouched) {
     std::vector<Replacement> two_bad = {{"", 0, length + 2}, {"", 4, 3}};
     EXPECT_EQ(d.apply_batch(two_bad).error(),
               DocumentError(DocumentError::OutOfBounds{length + 2, length}));
+    std::vector<Replacement> reversed = {{"", 0, 1}, {"x", 4, 3}};
+    EXPECT_EQ(d.apply_batch(reversed).error(),
+              DocumentError(DocumentError::OutOfBounds{4, length}));
     EXPECT_EQ(d.text(), before_text);
     EXPECT_EQ(d.blocks(), before_blocks);
     EXPECT_EQ(d.revision(), 1u);

@@ -4,6 +4,7 @@
 #include "document/document.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
@@ -290,6 +291,9 @@ TEST(ReparseTest, EditsReachingPastTheRegionMatchFullParse) {
         {"---\n*\n*\n ---", 9, 9, "\n"},
         {"|\n\n[a]:\n\xE2\x80\xA8", 7, 7, "\n"},
         {".\n*\n1.     =\n.\n<div", kEnd, kEnd, "\n"},
+        // The blank line below a table taken out: the line after is a row.
+        {"a\n|---\nrow\n \nnext", 10, 11, ""},
+        {"a | b\n--|--\nc | d\n\nnext\n", 17, 18, ""},
         // A heading removed whole with parts of the paragraphs around it.
         {"para\n\n# H\n\nmore\n", 2, 12, ""},
         // Typing just after a block that leaves nothing open: a code fence,
@@ -612,7 +616,9 @@ std::vector<HeldBlock> brought_up(const std::vector<HeldBlock>& held, const Bloc
 // last and taking the change since then holds the blocks of a fresh read,
 // and the link reference definitions kept are those read afresh.
 TEST(ReparseTest, RandomEditsMatchFullParse) {
-    std::mt19937 rng(12345);
+    // QUILLET_REPARSE_SEED picks another seed, to explore beyond the fixed run.
+    const char* seed = std::getenv("QUILLET_REPARSE_SEED");
+    std::mt19937 rng(seed == nullptr ? 12345 : std::strtoul(seed, nullptr, 10));
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     int edits = 0;
     int shifted_reads = 0;

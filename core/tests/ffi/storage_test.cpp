@@ -7,11 +7,13 @@
 #include "support/temp_dir.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace quillet::ffi {
 namespace {
@@ -218,6 +220,54 @@ TEST_F(StorageTest, RecoveryBufferOfADocumentIsKeptUpByItsEdits) {
     ok(recovery->discard("tab-1"));
     ok(recovery->save_document("tab-1", head, document));
     read_back("tab-1");
+}
+
+// Writes to regular files fail beyond `bytes` for the life of the object
+// (the signal such a write raises is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = SIG_DFL;
+};
+
+// A whole write of the buffer that fails leaves the buffer as it was: the
+// edits after it are not appended to that older buffer's journal, where they
+// would be applied to a text they were not made on.
+TEST_F(StorageTest, AFailedWholeWriteOfABufferIsFollowedByAWholeWrite) {
+    auto recovery = ok(FfiRecovery::open((dir / "recovery").string()));
+    {
+        std::ofstream file(dir / "a.md", std::ios::binary);
+        file << "# A\n";
+    }
+    auto document = ok(FfiDocument::open((dir / "a.md").string(), {dir.path().string()}));
+    const std::string head = "file:///notes/a.md\n";
+    ok(document->apply_edit(0, 0, "x"));
+    ok(recovery->save_document("tab-1", head, document));
+
+    // More typed than a journal takes: the buffer is to be written whole.
+    ok(document->apply_edit(1, 1, std::string(300 * 1024, 'p')));
+    {
+        const FileSizeLimit limit(64 * 1024);
+        EXPECT_FALSE(recovery->save_document("tab-1", head, document).has_value());
+    }
+    ok(document->apply_edit(0, 0, "y"));
+    ok(recovery->save_document("tab-1", head, document));
+    EXPECT_EQ(ok(recovery->load("tab-1")), head + ok(document->text()));
 }
 
 TEST_F(StorageTest, OpeningCreatesNothingAndRootsReadAsText) {

@@ -257,13 +257,14 @@ TEST_F(RecoveryTest, AJournalAppliesToItsOwnBufferOnly) {
         std::ifstream in(journal, std::ios::binary);
         left.assign(std::istreambuf_iterator<char>(in), {});
     }
-    ASSERT_TRUE(recovery.save("a", "head\nnew\n").has_value());
+    // (The new text is long enough for the old journal's edits to fit it.)
+    ASSERT_TRUE(recovery.save("a", "head\nnew text here\n").has_value());
     EXPECT_FALSE(std::filesystem::exists(journal));
     write_file(journal, left);
-    EXPECT_EQ(recovery.load("a").value(), "head\nnew\n");
+    EXPECT_EQ(recovery.load("a").value(), "head\nnew text here\n");
     const JournalEdit third[]{{.start = 8, .removed = 0, .inserted = "er"}};
     ASSERT_TRUE(recovery.append("a", third).has_value());
-    EXPECT_EQ(recovery.load("a").value(), "head\nnewer\n");
+    EXPECT_EQ(recovery.load("a").value(), "head\nnewer text here\n");
 
     EXPECT_EQ(recovery.append("b", third).error(),
               StoreError(StoreError::NotFound{"recovery buffer b"}));

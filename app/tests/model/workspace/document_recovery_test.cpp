@@ -116,6 +116,27 @@ struct UndoingEditor final : quillet::app::PendingEdits {
     }
 };
 
+// A stand-in for an editor holding keys not sent yet: a flush sends them.
+struct UnsentKeys final : quillet::app::PendingEdits {
+    const WorkspaceHarness& h;
+    Workspace::TabPointer tab;
+    std::string text; // the tab's text once they are sent
+
+    UnsentKeys(const WorkspaceHarness& harness, Workspace::TabPointer of, std::string typed)
+        : h(harness), tab(std::move(of)), text(std::move(typed)) {
+        tab->setPendingEdits(this);
+    }
+    ~UnsentKeys() { tab->setPendingEdits(nullptr); }
+    void flush() override {
+        if (!text.empty()) {
+            h.document(tab)->content = std::exchange(text, {});
+            h.edit(tab);
+        }
+    }
+    void flushBeforeSave() override { flush(); }
+    void applyAsOneEdit(const std::vector<quillet::api::FfiReplacement>&) override {}
+};
+
 QByteArray bytesOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -218,9 +239,11 @@ private slots:
         f.h.scheduler.advance(writeDelay);
         f.type(a, "first, then more");
         f.type(b, "second");
+        // The keys of this turn, still in the editor, are kept too.
+        const UnsentKeys keys(f.h, b, "second, and the last keys");
         f.recovery().keepAll();
         QCOMPARE(f.kept(a), "first, then more");
-        QCOMPARE(f.kept(b), "second");
+        QCOMPARE(f.kept(b), "second, and the last keys");
         QVERIFY(!f.recovery().bufferID(clean->id()));
         QCOMPARE(f.store->buffers.size(), 2);
         QCOMPARE(f.store->calls.last(), "flush");
@@ -310,6 +333,15 @@ private slots:
         QVERIFY(f.offerShows("a.md"));
         QVERIFY2(f.noticeText().endsWith("; the file changed on disk since."),
                  qPrintable(f.noticeText()));
+
+        // A text as long as its file's is compared byte by byte.
+        Fixture g;
+        const QString d = g.h.file("d.md", "# D\n");
+        const QString retyped = g.leave(d, "# E\n", 2s);
+        g.recovery().offerRecovered();
+        QVERIFY(g.store->calls.isEmpty());
+        QCOMPARE(g.recovery().offers().size(), 1);
+        QCOMPARE(g.recovery().offers().first().id, retyped);
     }
 
     void aFileChangedSinceTheTextWasReadIsToldAndComparedAfterTheRestore() {

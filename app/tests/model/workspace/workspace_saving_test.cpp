@@ -69,6 +69,27 @@ Workspace::TabPointer openLong(WorkspaceHarness& h, const QString& name) {
     return h.open(name);
 }
 
+// A stand-in for a tab's editor: a key typed into it waits there until the
+// next flush sends it to the core.
+struct HeldKey final : quillet::app::PendingEdits {
+    const WorkspaceHarness& h;
+    Workspace::TabPointer tab;
+    bool held = false;
+
+    HeldKey(const WorkspaceHarness& harness, Workspace::TabPointer of)
+        : h(harness), tab(std::move(of)) {
+        tab->setPendingEdits(this);
+    }
+    ~HeldKey() { tab->setPendingEdits(nullptr); }
+    void flush() override {
+        if (std::exchange(held, false)) {
+            h.edit(tab);
+        }
+    }
+    void flushBeforeSave() override { flush(); }
+    void applyAsOneEdit(const std::vector<quillet::api::FfiReplacement>&) override {}
+};
+
 } // namespace
 
 class WorkspaceSavingTest : public QObject {
@@ -741,15 +762,20 @@ private slots:
     // the tab or the window (nor its recovery buffer with them): the
     // question comes again.
     void textTypedWhileTheAnswersSaveWritesIsAskedAbout() {
-        for (const bool closesWindow : {false, true}) {
+        // The key reached the core, or still waits in the editor.
+        for (const auto& [closesWindow, inEditor] :
+             {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
             WorkspaceHarness h;
             const auto tab = openLong(h, QStringLiteral("long.md"));
             const auto document = h.document(tab);
+            HeldKey key(h, tab);
             DocumentSession& documents = h.workspace.documents();
             QSignalSpy approved(&documents, &DocumentSession::windowCloseApproved);
-            document->onSave = [document = document.get()] {
+            document->onSave = [document = document.get(), inEditor] {
                 document->dirty = false;
-                document->edit();
+                if (!inEditor) {
+                    document->edit();
+                }
             };
             h.edit(tab);
             if (closesWindow) {
@@ -759,6 +785,7 @@ private slots:
             }
             QVERIFY(h.workspace.prompts().pendingClose());
             documents.resolvePendingClose(true);
+            key.held = inEditor;
             h.background.runAll();
             QCOMPARE(document->saveCalls.size(), std::size_t{1});
             QCOMPARE(documents.tabs().size(), 1);
@@ -780,10 +807,13 @@ private slots:
     // key typed meanwhile into another of its tabs (saved a moment ago, or
     // clean all along) is asked about, never quit away with its buffer.
     void textTypedIntoAnotherTabWhileTheWindowsSaveWritesIsAskedAbout() {
-        for (const bool typedIntoSaved : {false, true}) {
+        // The key reached the core, or still waits in the other tab's editor.
+        for (const auto& [typedIntoSaved, inEditor] :
+             {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
             WorkspaceHarness h;
             const auto other = h.open(QStringLiteral("a.md"));
             const auto tab = openLong(h, QStringLiteral("long.md"));
+            HeldKey key(h, other);
             DocumentSession& documents = h.workspace.documents();
             QSignalSpy approved(&documents, &DocumentSession::windowCloseApproved);
             h.edit(tab);
@@ -795,7 +825,11 @@ private slots:
             QVERIFY(!other->isDirty());
             QCOMPARE(h.background.pendingCount(), 1);
 
-            h.edit(other);
+            if (inEditor) {
+                key.held = true;
+            } else {
+                h.edit(other);
+            }
             h.background.runAll();
             QVERIFY(!tab->isDirty());
             QVERIFY(other->isDirty());

@@ -233,7 +233,15 @@ TEST_F(PipelineTest, TouchedDeletedHiddenAndIgnoredFiles) {
 
     touch("notes/note1.md");
     fs::remove(root_ / "notes/note2.md");
-    EXPECT_EQ(run({IndexScope::Full{}}), (IndexReport{1, 11, 1, 0, false}));
+    // Written again within the same moment (or with its time kept, as a copy
+    // may keep it): the size alone tells it changed.
+    const fs::path note4 = root_ / "notes/note4.md";
+    const auto note4_time = fs::last_write_time(note4);
+    file("notes/note4.md", "# Note 4, longer now\n");
+    fs::last_write_time(note4, note4_time);
+    EXPECT_EQ(run({IndexScope::Full{}}), (IndexReport{2, 10, 1, 0, false}));
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM fts WHERE path = 'notes/note4.md' AND fts MATCH 'longer'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE path = 'notes/note2.md'"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM fts WHERE path = 'notes/note2.md'"), 0);
     // The rewritten link into the deleted file now finds the other note2.
