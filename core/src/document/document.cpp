@@ -348,8 +348,10 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     const std::int64_t utf16_delta =
         static_cast<std::int64_t>(inserted_utf16) - static_cast<std::int64_t>(end - start);
     note_block_change(reparsed, utf16_delta);
-    forget_heading_texts(reparsed);
+    // The outline's texts kept when the definitions' labels changed are
+    // taken first: those of the blocks parsed again are stale, and go after.
     reread_outline_references();
+    forget_heading_texts(reparsed);
     // The reparse knows whether a heading (or a block that hides or shows
     // one) changed; otherwise the headings only moved, even next to the edit.
     if (!removes && !reparsed.outline_changed) {
@@ -414,8 +416,10 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
     const std::int64_t utf16_delta =
         static_cast<std::int64_t>(rope_.len_utf16()) - static_cast<std::int64_t>(utf16_before);
     note_block_change(reparsed, utf16_delta);
-    forget_heading_texts(reparsed);
+    // The outline's texts kept when the definitions' labels changed are
+    // taken first: those of the blocks parsed again are stale, and go after.
     reread_outline_references();
+    forget_heading_texts(reparsed);
     if (!removes && !reparsed.outline_changed) {
         highlight_cache_.outline_blocks_kept(first_byte, last_byte, new_end);
     }

@@ -510,6 +510,19 @@ TEST(DocumentOutlineTest, KeysInADefinitionsDestinationKeepTheOutline) {
     EXPECT_EQ(d.toc().front().text, "See [docs][r]");
 }
 
+TEST(DocumentOutlineTest, AHeadingRetitledAsADefinitionGoesShowsItsNewText) {
+    // One edit takes a definition away (the labels change) and gives the
+    // heading after it, which keeps its block, another text.
+    Document d = doc("# Top [r]\n\n[a]: /x\nTitle\n---\n");
+    ASSERT_EQ(d.toc().back().children.size(), 1u);
+    ASSERT_EQ(d.toc().back().children.front().text, "Title");
+    const std::uint64_t from = d.utf16_at_byte(d.text().find("[a]"));
+    const std::uint64_t to = d.utf16_at_byte(d.text().find("\n---"));
+    ASSERT_TRUE(d.apply_edit(from, to, "New").has_value());
+    ASSERT_EQ(d.toc().back().children.size(), 1u);
+    EXPECT_EQ(d.toc().back().children.front().text, "New");
+}
+
 TEST(DocumentPositionTest, Queries) {
     Document d = doc("a\xE2\x80\xA8"
                      "b\xF0\x9F\x98\x80");
