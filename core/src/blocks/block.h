@@ -217,6 +217,8 @@ struct ParseOptions {
     bool task_lists = true;
     bool strikethrough = true;
     bool front_matter = true;
+    // The text parsed goes on from a line of text (markdown::Options).
+    bool follows_text = false;
 
     markdown::Options markdown() const {
         return {.tables = tables,
@@ -224,6 +226,7 @@ struct ParseOptions {
                 .strikethrough = strikethrough,
                 .footnotes = false,
                 .metadata_blocks = front_matter,
+                .follows_text = follows_text,
                 .wiki_links = false,
                 .blocks_only = false};
     }

@@ -205,7 +205,10 @@ void parse_piece(std::string_view text, std::size_t run_start, std::size_t run_e
     if (run_start >= run_end) {
         return;
     }
-    for (Block& b : parse_events(text.substr(run_start, run_end - run_start), options)) {
+    // A piece after a long line goes on from that line of text.
+    ParseOptions piece_options = options;
+    piece_options.follows_text = run_start > 0;
+    for (Block& b : parse_events(text.substr(run_start, run_end - run_start), piece_options)) {
         b.set_bytes(b.byte_start() + run_start, b.byte_end() + run_start);
         out.push_back(b);
     }

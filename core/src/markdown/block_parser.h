@@ -38,7 +38,7 @@ public:
 
     BlockParser(Context& ctx, Tree<Offset>& tree)
         : ctx_(ctx), src_(ctx.source), blocks_(tree.blocks), lines_(tree.lines),
-          alignments_(tree.alignments) {
+          alignments_(tree.alignments), previous_line_blank_(!ctx.options.follows_text) {
         tree.clear();
         Block root;
         root.type = BlockType::Document;

@@ -121,6 +121,10 @@ struct Options {
     bool footnotes = false;
     // YAML front matter between "---" fences.
     bool metadata_blocks = false;
+    // The text goes on from a line of text before it (a piece of a longer
+    // note): its first line does not follow a blank line, so front matter
+    // cannot open there.
+    bool follows_text = false;
     bool wiki_links = false;
     // Only the block structure: Start and End of every block and Rule, but
     // nothing inside paragraphs, headings, tables, code, HTML and metadata

@@ -108,6 +108,13 @@ TEST(WalkTest, CodeFencesTablesAndLongLines) {
     // A fence cut by a long line: the piece after it is parsed on its own.
     EXPECT_EQ(describe(parse("```\n" + long_line + "\nafter\n")),
               "CodeFence[0,4) Paragraph[4,70005) Paragraph[70005,70011)");
+    // The piece goes on from the long line's text, not from a blank line:
+    // "---" right after it opens no front matter; after a blank line it
+    // does, as anywhere in a note.
+    EXPECT_EQ(describe(parse(long_line + "\n---\nk: v\n---\n")),
+              "Paragraph[0,70001) ThematicBreak[70001,70005) Heading2[70005,70014)");
+    EXPECT_EQ(describe(parse(long_line + "\n\n---\nk: v\n---\n")),
+              "Paragraph[0,70001) Frontmatter[70002,70015)");
 }
 
 TEST(WalkTest, LongLinesEndAtEveryMarkdownLineBreak) {
