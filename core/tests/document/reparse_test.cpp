@@ -615,10 +615,8 @@ std::vector<HeldBlock> brought_up(const std::vector<HeldBlock>& held, const Bloc
 // equals a fresh one. A reader holding the blocks of the revision checked
 // last and taking the change since then holds the blocks of a fresh read,
 // and the link reference definitions kept are those read afresh.
-TEST(ReparseTest, RandomEditsMatchFullParse) {
-    // QUILLET_REPARSE_SEED picks another seed, to explore beyond the fixed run.
-    const char* seed = std::getenv("QUILLET_REPARSE_SEED");
-    std::mt19937 rng(seed == nullptr ? 12345 : std::strtoul(seed, nullptr, 10));
+void random_edits_match_full_parse(std::uint32_t seed) {
+    std::mt19937 rng(seed);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     int edits = 0;
     int shifted_reads = 0;
@@ -711,6 +709,22 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
     EXPECT_GE(retitled_reads, 50);
     EXPECT_GE(spliced_reads, 100);
     EXPECT_GE(changes_taken, 1500);
+}
+
+TEST(ReparseTest, RandomEditsMatchFullParse) {
+    // QUILLET_REPARSE_SEED runs that seed alone, to explore beyond these.
+    if (const char* seed = std::getenv("QUILLET_REPARSE_SEED")) {
+        random_edits_match_full_parse(std::strtoul(seed, nullptr, 10));
+        return;
+    }
+    // A few seeds, those that once found a fault among them.
+    for (const std::uint32_t seed : {12345u, 42u, 57u, 69u, 139u, 1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        random_edits_match_full_parse(seed);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
 }
 
 } // namespace
