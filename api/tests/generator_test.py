@@ -60,9 +60,9 @@ class ChecksumTest(unittest.TestCase):
                         files[name] = f.read()
                 runs.append(files)
         self.assertEqual(runs[0], runs[1])
-        self.assertEqual(runs[0]["api/checksums.h"].count("OperationKind::"), 119)
-        # 119 operations, their 119 checksums, a clone and a free per object.
-        self.assertEqual(runs[0]["api/c_api.h"].count("QUILLET_EXPORT"), 119 + 119 + 2 * 7)
+        self.assertEqual(runs[0]["api/checksums.h"].count("OperationKind::"), 120)
+        # 120 operations, their 120 checksums, a clone and a free per object.
+        self.assertEqual(runs[0]["api/c_api.h"].count("QUILLET_EXPORT"), 120 + 120 + 2 * 7)
 
     def test_a_changed_signature_changes_its_checksum_only(self):
         text = read_definition()

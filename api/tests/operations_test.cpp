@@ -31,7 +31,7 @@ TEST(OperationsTest, EveryOperationOfTheInterfaceOnce) {
         }
     }
     const std::map<std::string, int> expected_methods{
-        {"FfiDocument", 38}, {"FfiEventQueue", 4}, {"FfiHistory", 8},         {"FfiRecovery", 8},
+        {"FfiDocument", 39}, {"FfiEventQueue", 4}, {"FfiHistory", 8},         {"FfiRecovery", 8},
         {"FfiRuntime", 17},  {"FfiStore", 11},     {"FfiWorkspaceIndex", 21},
     };
     EXPECT_EQ(methods, expected_methods);

@@ -314,20 +314,10 @@ void DocumentSession::save(const TabPointer& tab, SaveKind kind, SaveDone done) 
             if (const QString folder = QFileInfo(path).path(); !QFileInfo::exists(folder)) {
                 QDir().mkpath(folder);
             }
-            if (overwriting && !document->isDirty()) {
-                // The core leaves a document without changes alone, but the
-                // file no longer holds its text (deleted or replaced): it is
-                // written all the same, and refused as the core refuses a
-                // file without write permission.
-                if (QFileInfo::exists(path) && isReadOnlyFile(path)) {
-                    throw api::FfiError{api::FfiError::ReadOnly{}};
-                }
-                // A link in the note's place is replaced, never written
-                // through, as the core's save does.
-                if (QFileInfo(path).isSymLink()) {
-                    QFile::remove(path);
-                }
-                document->saveCopy(path.toStdString());
+            // Over the question the file no longer holds the note's text
+            // (deleted or replaced): it is written even without changes.
+            if (overwriting) {
+                document->saveAnyway();
             } else {
                 document->save();
             }

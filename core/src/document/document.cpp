@@ -742,8 +742,8 @@ std::expected<void, DocumentError> Document::save(save::Roots roots,
     return {};
 }
 
-std::optional<Document::SaveCopy> Document::save_copy() const {
-    if (!dirty_) {
+std::optional<Document::SaveCopy> Document::save_copy(bool even_clean) const {
+    if (!dirty_ && !even_clean) {
         return std::nullopt;
     }
     return SaveCopy{.path = path_,

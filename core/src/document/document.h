@@ -204,7 +204,8 @@ public:
     // A save in three steps, so that the document is needed only for the
     // first and the last while the write, the long part, runs without it:
     // save_copy takes what the write needs (nothing when the document is
-    // not dirty), write_save_copy writes it as save() would, and
+    // not dirty, unless `even_clean`: its file no longer holds its text),
+    // write_save_copy writes it as save() would, and
     // mark_saved clears the dirty flag only when the document is still as
     // copied: an edit made meanwhile keeps it dirty.
     struct SaveCopy {
@@ -215,7 +216,7 @@ public:
         save::AtLink at_link = save::AtLink::Replace;
         std::uint64_t revision = 0;
     };
-    std::optional<SaveCopy> save_copy() const;
+    std::optional<SaveCopy> save_copy(bool even_clean = false) const;
     static std::expected<void, DocumentError>
     write_save_copy(const SaveCopy& copy, save::Roots roots,
                     const std::filesystem::path& record_path,

@@ -138,6 +138,14 @@ ApiResult<void> FfiDocument::relocate(std::string new_path) const {
 }
 
 ApiResult<void> FfiDocument::save() const {
+    return write_back(false);
+}
+
+ApiResult<void> FfiDocument::save_anyway() const {
+    return write_back(true);
+}
+
+ApiResult<void> FfiDocument::write_back(bool even_clean) const {
     return catch_panic([&]() -> ApiResult<void> {
         // One save at a time writes the file; the document is locked only
         // to copy its text and, after the write, to mark it saved, so edits
@@ -151,7 +159,7 @@ ApiResult<void> FfiDocument::save() const {
                 return std::unexpected(std::move(guard.error()));
             }
             roots = allowlist_->roots();
-            copy = (**guard).save_copy();
+            copy = (**guard).save_copy(even_clean);
         }
         if (!copy) {
             return {};

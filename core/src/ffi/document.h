@@ -102,6 +102,9 @@ public:
     // for edits and reads while the file is written; an edit made meanwhile
     // leaves it dirty. Saves of one document run one after the other.
     ApiResult<void> save() const;
+    // As save(), and a clean buffer is written too (its file was deleted or
+    // replaced and the user chose to put the text back).
+    ApiResult<void> save_anyway() const;
     // Writes the buffer to `path` in the form the file was read in, replacing
     // the target atomically; the target's folder is allowed for this write
     // only, and the document's path, dirty flag and allowlist stay as they were.
@@ -116,6 +119,8 @@ public:
     ApiResult<Guard> lock() const;
 
 private:
+    ApiResult<void> write_back(bool even_clean) const;
+
     friend ApiResult<Ref<FfiDocument>> open_document_with(std::filesystem::path path,
                                                           std::shared_ptr<WriteAllowlist> allowlist,
                                                           SaveHook save_hook);

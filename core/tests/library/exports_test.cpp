@@ -53,7 +53,7 @@ std::set<std::string> dynamic_symbols(const std::string& library) {
 
 TEST(ExportsTest, TheLibraryExportsExactlyTheEntryPoints) {
     const auto expected = expected_exports();
-    EXPECT_EQ(expected.size(), 255u);
+    EXPECT_EQ(expected.size(), 257u);
     EXPECT_EQ(dynamic_symbols(QUILLET_CORE_LIBRARY), expected);
 }
 

@@ -47,10 +47,12 @@ struct FlushingEdits final : quillet::app::PendingEdits {
 // The tab's saves are refused once another program wrote its file: the file
 // is no longer the version the tab knows.
 void failAfterAnOutsideWrite(WorkspaceHarness& h, const Workspace::TabPointer& tab) {
-    h.document(tab)->onSave = [&h, name = QFileInfo(tab->filePath()).fileName()] {
+    const auto fail = [&h, name = QFileInfo(tab->filePath()).fileName()] {
         h.file(name, "written elsewhere\n");
         throw readOnlyFailure;
     };
+    h.document(tab)->onSave = fail;
+    h.document(tab)->onSaveAnyway = fail;
 }
 
 // The timed disk checks, each with its files read on the worker.
@@ -215,7 +217,8 @@ private slots:
         QVERIFY(h.workspace.prompts().pendingDiskChange());
         h.workspace.documents().saveOverDiskChange();
         h.background.runAll();
-        QCOMPARE(h.document(tab)->saveCalls.size(), std::size_t{2});
+        QCOMPARE(h.document(tab)->saveCalls.size(), std::size_t{1});
+        QCOMPARE(h.document(tab)->saveAnywayCalls.size(), std::size_t{1});
         QCOMPARE(notices.count(), 0);
         QCOMPARE(h.workspace.prompts().lastNotice()->id, shown);
 
@@ -258,16 +261,16 @@ private slots:
         // Save Anyway writes, and the file as written is the new reference.
         w.documents().save(b);
         w.documents().saveOverDiskChange();
-        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
+        QCOMPARE(h.document(b)->saveAnywayCalls.size(), std::size_t{1});
         h.edit(b);
         QVERIFY(w.documents().save(b));
-        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{2});
+        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
 
         // The autosave never asks and never overwrites: it tells.
         h.edit(b);
         h.file(QStringLiteral("b.md"), "Outside edit three, longer.\n");
         h.scheduler.advance(10s);
-        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{2});
+        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
         QVERIFY(!w.prompts().pendingDiskChange());
         QCOMPARE(noticeText(w), message);
         QVERIFY(b->isDirty());
@@ -433,7 +436,7 @@ private slots:
         w.documents().selectTab(b->id());
         QVERIFY(!w.documents().save(b));
         w.documents().saveOverDiskChange();
-        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
+        QCOMPARE(h.document(b)->saveAnywayCalls.size(), std::size_t{1});
         QCOMPARE(noticeText(w), aChanged);
         w.documents().selectTab(b->id());
         QCOMPARE(noticeText(w), aChanged);
@@ -476,7 +479,7 @@ private slots:
 
         QVERIFY(!w.documents().save(tab));
         w.documents().saveOverDiskChange();
-        QCOMPARE(h.document(tab)->saveCalls.size(), std::size_t{1});
+        QCOMPARE(h.document(tab)->saveAnywayCalls.size(), std::size_t{1});
     }
 
     // Recovered text of a note that was gone has no version of the file to
@@ -510,7 +513,7 @@ private slots:
         QVERIFY(made.at(1)->saveCalls.empty());
         QVERIFY(!w.prompts().pendingDiskChange()->fileGone);
         w.documents().saveOverDiskChange();
-        QCOMPARE(made.at(1)->saveCalls.size(), std::size_t{1});
+        QCOMPARE(made.at(1)->saveAnywayCalls.size(), std::size_t{1});
     }
 
     // A note whose folder went with it (moved to the Trash, say) and that
@@ -521,14 +524,14 @@ private slots:
         const auto tab = h.open(QStringLiteral("notes/deep/a.md"));
         h.edit(tab);
         bool folderThere = false;
-        h.document(tab)->onSave = [&] {
+        h.document(tab)->onSaveAnyway = [&] {
             folderThere = QFileInfo(h.path(QStringLiteral("notes/deep"))).isDir();
         };
         QVERIFY(QDir(h.path(QStringLiteral("notes"))).removeRecursively());
 
         QVERIFY(!w.documents().save(tab));
         w.documents().saveOverDiskChange();
-        QCOMPARE(h.document(tab)->saveCalls.size(), std::size_t{1});
+        QCOMPARE(h.document(tab)->saveAnywayCalls.size(), std::size_t{1});
         QVERIFY(folderThere);
         QVERIFY(!w.prompts().errorAlert());
     }
